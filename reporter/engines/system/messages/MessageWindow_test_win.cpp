@@ -1,0 +1,50 @@
+// Message windows and their handlers (runs under wine64).
+#include <windows.h>
+
+#include "common/win/NativeHandles_win.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "reporter/engines/system/messages/MessageWindow.h"
+
+namespace ruvex {
+namespace {
+
+std::atomic<int> handled{0};
+void CountingHandler(TMessage& m) {
+  handled += static_cast<int>(m.wParam);
+  m.result = 77;
+}
+
+TEST(MessageWindow, HandlersReceiveTheirMessages) {
+  const auto window = ThreadMessageWindow(GetCurrentThreadId());
+  ASSERT_TRUE(window);
+  EXPECT_EQ(ThreadMessageWindow(GetCurrentThreadId()), window);
+  const std::uint32_t message = AddMsgHandler(window, 0, CountingHandler);
+  EXPECT_GE(message, kFirstFreeMessage);
+  EXPECT_EQ(SendMessageW(kelvane::ToHwnd(window), message, 5, 0), 77);
+  EXPECT_EQ(handled.load(), 5);
+  EXPECT_EQ(SendMessageW(kelvane::ToHwnd(window), message + 1, 5, 0), 0);  // nobody handles it
+  EXPECT_EQ(handled.load(), 5);
+
+  // Another thread finds the window but never creates one for this thread.
+  kelvane::TWindowHandle seen, created(1);
+  const DWORD self = GetCurrentThreadId();
+  std::thread([&] {
+    seen = ThreadMessageWindow(self);
+    created = ThreadMessageWindow(GetCurrentThreadId() + 4);
+  }).join();
+  EXPECT_EQ(seen, window);
+  EXPECT_FALSE(created);
+
+  EXPECT_TRUE(DelMsgHandler(window, message, CountingHandler));
+  SendMessageW(kelvane::ToHwnd(window), message, 5, 0);
+  EXPECT_EQ(handled.load(), 5);
+  EXPECT_EQ(AddMsgHandler(kelvane::TWindowHandle(), 0, CountingHandler), 0u);
+}
+
+}  // namespace
+}  // namespace ruvex
