@@ -40,15 +40,6 @@ std::string RandomSuffix() {
 
 bool IsMailField(std::u16string_view name) { return name == u"MailFrom" || name == u"MailAddr"; }
 
-std::u16string BareAddress(const std::u16string& content, bool alwaysUtf8) {
-  const std::optional<std::string> formatted = FormatMailAddress(content, false, alwaysUtf8);
-  if (!formatted) return content;
-  std::string bare;
-  for (char c : *formatted)
-    if (c != '<' && c != '>') bare.push_back(c);
-  return kelvane::Utf8ToUtf16(bare);
-}
-
 // A name that could end its quoted header value goes as an encoded word.
 std::string FieldNameText(const std::u16string& name, bool alwaysUtf8) {
   const bool plain = !alwaysUtf8 && IsLatin1Text(name) && name.find_first_of(u"\"\r\n\\") == std::u16string::npos;
@@ -72,6 +63,15 @@ std::string Closing(std::string_view boundary) { return "\r\n--" + std::string(b
 
 }  // namespace
 
+std::u16string BareMailAddress(const std::u16string& text, bool alwaysUtf8) {
+  const std::optional<std::string> formatted = FormatMailAddress(text, false, alwaysUtf8);
+  if (!formatted) return text;
+  std::string bare;
+  for (char c : *formatted)
+    if (c != '<' && c != '>') bare.push_back(c);
+  return kelvane::Utf8ToUtf16(bare);
+}
+
 std::string MultipartBoundary(const std::vector<TPostFile>& files) {
   std::string boundary = kMultipartBoundary;
   // A few tries: a random suffix that occurs as well is all but impossible.
@@ -89,8 +89,9 @@ std::string MultipartFieldPart(const std::vector<TPostField>& fields, const TMul
                                std::string_view boundary) {
   std::string part;
   for (const TPostField& field : fields) {
-    const std::u16string content =
-        options.bareMailFields && IsMailField(field.name) ? BareAddress(field.content, options.alwaysUtf8) : field.content;
+    const std::u16string content = options.bareMailFields && IsMailField(field.name)
+                                       ? BareMailAddress(field.content, options.alwaysUtf8)
+                                       : field.content;
     std::string charset = "iso-8859-1", encoding = "8bit", bytes;
     bool encodingLine = !options.rawUtf8Fields || options.base64Utf8Fields;
     if (!options.alwaysUtf8 && IsLatin1Text(content)) {

@@ -30,6 +30,10 @@ struct TMultipartOptions {
   bool bareMailFields = true;  // HttpBareMailFields
 };
 
+// The address alone of "Name <address>", as the mail fields go with
+// HttpBareMailFields; text that is no address stays as it is.
+std::u16string BareMailAddress(const std::u16string& text, bool alwaysUtf8);
+
 // The fixed boundary, or the same with a random suffix when a file holds
 // it (each file read once and rewound).
 std::string MultipartBoundary(const std::vector<TPostFile>& files);
