@@ -11,26 +11,10 @@
 #include "reporter/core/startup/Startup_win.h"
 #include "reporter/core/threads/LiveReport_win.h"
 #include "reporter/core/threads/TraceBlock.h"
+#include "reporter/engines/system/os/Clipboard_win.h"
 
 namespace ruvex {
 namespace {
-
-bool PutOnClipboard(const std::u16string& text) {
-  if (!OpenClipboard(nullptr)) return false;
-  EmptyClipboard();
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
-  bool placed = false;
-  if (memory) {
-    if (void* target = GlobalLock(memory)) {
-      std::memcpy(target, text.c_str(), (text.size() + 1) * sizeof(char16_t));
-      GlobalUnlock(memory);
-      placed = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
-    }
-    if (!placed) GlobalFree(memory);  // the clipboard owns it only once placed
-  }
-  CloseClipboard();
-  return placed;
-}
 
 bool WriteTraceBlock(const std::string& utf8, long long maxLength) {
   kelvane::TWinHandle mapping(OpenFileMappingW(FILE_MAP_WRITE, FALSE, kTraceBlockName));
@@ -66,7 +50,7 @@ extern "C" __declspec(dllexport) DWORD WINAPI RuvexTraceProcess(LPVOID maxLength
     const std::u16string report = TraceProcessReport(registry);
     const long long limit = static_cast<long long>(reinterpret_cast<INT_PTR>(maxLength));
     if (limit < 1)
-      PutOnClipboard(report);
+      PutTextOnClipboard(report);
     else
       WriteTraceBlock(kelvane::Utf16ToUtf8(report), limit);
   } catch (...) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/win/NativeHandles_win.h"
+#include "reporter/engines/system/os/Clipboard_win.h"
 #include "reporter/ui/box/Countdown.h"
 
 namespace ruvex {
@@ -282,20 +283,7 @@ bool TExceptionBox::HandleKey(const MSG& msg) {
 }
 
 void TExceptionBox::CopyToClipboard() {
-  std::u16string text = plan_.autoShowBugReport ? FExc.GetBugReport(false, 0) : FExc.GetExceptMessage();
-  if (!OpenClipboard(FMainWnd)) return;
-  EmptyClipboard();
-  std::size_t bytes = (text.size() + 1) * sizeof(char16_t);
-  if (HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
-    if (void* p = GlobalLock(mem)) {
-      std::copy_n(text.c_str(), text.size() + 1, static_cast<char16_t*>(p));
-      GlobalUnlock(mem);
-      if (!SetClipboardData(CF_UNICODETEXT, mem)) GlobalFree(mem);
-    } else {
-      GlobalFree(mem);
-    }
-  }
-  CloseClipboard();
+  PutTextOnClipboard(plan_.autoShowBugReport ? FExc.GetBugReport(false, 0) : FExc.GetExceptMessage(), FMainWnd);
 }
 
 void TExceptionBox::CloseRequest() {
