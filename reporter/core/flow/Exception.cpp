@@ -211,7 +211,11 @@ void TIREException::SetBugReport(std::u16string_view value) {
 
 bool TIREException::WaitComplete(int timeoutMs) const {
   std::unique_lock<std::mutex> hold(FSection);
-  auto complete = [this] { return completeDelivered_; };
+  // A callback being told of the complete report, on the thread that tells
+  // it, has the report it asks for: it must not wait for its own return.
+  auto complete = [this] {
+    return completeDelivered_ || (FComplete && deliveringThread_ == std::this_thread::get_id());
+  };
   if (timeoutMs < 0) {
     completeChanged_.wait(hold, complete);
     return true;
@@ -223,6 +227,7 @@ void TIREException::MarkComplete() {
   {
     std::lock_guard<std::mutex> hold(FSection);
     FComplete = true;
+    deliveringThread_ = std::this_thread::get_id();
     cacheValid_ = false;
     ++FChangeCount;
   }

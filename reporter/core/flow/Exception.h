@@ -17,6 +17,7 @@
 #include "reporter/core/flow/FlowServices.h"
 #include "reporter/core/properties/Properties.h"
 #include "reporter/core/settings/Settings.h"
+#include "reporter/core/threads/ThreadSections.h"
 #include "reporter/core/threads/ThreadStack.h"
 
 namespace ruvex {
@@ -33,6 +34,11 @@ struct TExceptionData {
   bool canContinue = true;
   std::uint32_t crashedThreadId = 0;
   std::uintptr_t stackPointer = 0, framePointer = 0;
+  // The processor context at the exception (for a C++ exception where it was
+  // raised); none when the caller had none.
+  std::optional<TThreadContext> context;
+  // Exceptions still being handled in the same thread, the newest first.
+  std::vector<TInnerException> inner;
   TExceptSource source = esManual;
   std::uintptr_t relatedObject = 0;
   ModuleHandle package;
@@ -112,7 +118,12 @@ class IREExceptionEx {
   virtual bool FirstAutoSave() = 0;
 };
 
-class TIREException final : public TIRESettings, public IREException, public IREExceptionEx {
+// Made shared by the handling thread (make_shared), so that a background
+// send can keep it.
+class TIREException final : public TIRESettings,
+                            public IREException,
+                            public IREExceptionEx,
+                            public std::enable_shared_from_this<TIREException> {
  public:
   TIREException(TSettingsEnvironment& environment, std::shared_ptr<TIRESettings> moduleSettings,
                 TExceptionData data, TFlowServices& services);
@@ -197,6 +208,10 @@ class TIREException final : public TIRESettings, public IREException, public IRE
   // delivery to the callbacks.
   bool WaitComplete(int timeoutMs) const;
   const std::vector<std::u16string>& ClassChain() const { return data_.classChain; }
+  const std::optional<TThreadContext>& Context() const { return data_.context; }
+  const std::vector<TInnerException>& InnerExceptions() const { return data_.inner; }
+  std::uintptr_t StackPointer() const { return data_.stackPointer; }
+  std::uintptr_t FramePointer() const { return data_.framePointer; }
   TFlowServices& Services() const { return services_; }
   std::u16string* ResultText() const { return data_.resultText; }
   // The settings accessors through one base (the object has two paths to them).
@@ -239,6 +254,7 @@ class TIREException final : public TIRESettings, public IREException, public IRE
   bool cacheValid_ = false;
   bool FComplete = false;
   bool completeDelivered_ = false;  // the callbacks were told of the complete report
+  std::thread::id deliveringThread_;  // the thread telling them
   std::shared_ptr<INVBitmap> FScreenShot;
   bool FCreateBugReport = true, FCreateScreenShot = false, FCallHandlers = true, FAppendScreenShot = false;
   TREShowSetting FShowSetting = ssFullBox;

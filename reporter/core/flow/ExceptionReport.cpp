@@ -1,6 +1,7 @@
 #include "reporter/core/flow/ExceptionReport.h"
 
 #include "reporter/core/flow/CompletionPriority.h"
+#include "reporter/core/flow/ReporterThreads.h"
 
 namespace ruvex {
 
@@ -31,6 +32,7 @@ bool CompleteBugReport(TIREException& exception, TCompletionJob job) {
 
 bool StartBugReportCompletion(TIREException& exception, TCompletionJob job) {
   return exception.StartCompletionThread([&exception, job = std::move(job)] {
+    const TReporterThreadMark reporterThread;
     RaiseCompletionThreadPriority();
     CompleteBugReport(exception, job);
   });

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "reporter/core/flow/FakeFlowServices.h"
 #include "reporter/core/properties/SettingsBlock.h"
 #include "reporter/core/settings/FakeSettingsHost.h"
@@ -116,6 +119,27 @@ TEST_F(ExceptionTest, WaitingForTheCompleteReportIsBounded) {
   EXPECT_FALSE(e->WaitComplete(20));
   e->MarkComplete();
   EXPECT_TRUE(e->WaitComplete(-1));
+}
+
+TEST_F(ExceptionTest, ACallbackToldOfTheCompleteReportGetsItWithoutWaitingForItself) {
+  auto e = Make();
+  e->GetBugReportHeader()->SetContent(u"x", u"1");
+  std::u16string asked;
+  bool otherThreadWaited = true;
+  const char key = 0;
+  e->RegisterBugReportCallback(
+      &key,
+      [&](bool complete, const std::u16string&, IREException& intf) {
+        if (!complete) return;
+        asked = intf.GetBugReport(true, 5000);  // the automatic send asks like this
+        std::thread([&] { otherThreadWaited = !e->WaitComplete(0); }).join();
+      },
+      true);
+  const auto started = std::chrono::steady_clock::now();
+  e->MarkComplete();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_EQ(asked.substr(0, 5), u"x : 1");
+  EXPECT_TRUE(otherThreadWaited) << "others still wait until the callbacks are done";
 }
 
 TEST_F(ExceptionTest, FirstTimeTestsSucceedOnce) {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "reporter/core/flow/ReporterThreads.h"
+
 namespace ruvex {
 
 THandOverResult TCentralHandler::Report(const TFaultingCall& call, const THandlingRequest& request,
@@ -14,7 +16,8 @@ THandOverResult TCentralHandler::Report(const TFaultingCall& call, const THandli
   }
   if (!ring_.Write(request)) return THandOverResult::notQueued;
   const TWaitOutcome waited = signals_.WaitForRequest(request);
-  if (hiddenHandlersExist_ && hiddenHandlersExist_()) marks_.Mark(request.exceptObject);
+  if (hiddenHandlersExist_ && hiddenHandlersExist_())
+    marks_.Mark(call.reportedObject ? call.reportedObject : request.exceptObject);
   return waited == TWaitOutcome::requestDone ? THandOverResult::handled : THandOverResult::handlingThreadEnded;
 }
 
@@ -22,8 +25,16 @@ bool TCentralHandler::ShouldHandInHidden(std::uintptr_t exceptObject) const {
   return hiddenHandlersExist_ && hiddenHandlersExist_() && !marks_.IsMarked(exceptObject);
 }
 
+bool TCentralHandler::ReleaseHandled(std::uintptr_t exceptObject) {
+  if (!hiddenHandlersExist_ || !hiddenHandlersExist_()) return false;
+  if (!marks_.IsMarked(exceptObject)) return true;
+  marks_.Forget(exceptObject);
+  return false;
+}
+
 void RunHandlingLoop(TRequestRing& ring, IHandlingSignals& signals,
                      const std::function<void(const THandlingRequest&)>& handle) {
+  const TReporterThreadMark reporterThread;
   for (;;) {
     auto request = ring.Read(std::chrono::milliseconds(100));
     if (!request) continue;

@@ -34,6 +34,8 @@ enum class THandOverResult {
 struct TFaultingCall {
   std::uint32_t threadId = 0;
   bool isAbort = false;  // the object's class or an ancestor is "EAbort"
+  // The object marked as reported (a thrown C++ object); 0: the request's.
+  std::uintptr_t reportedObject = 0;
 };
 
 class TCentralHandler {
@@ -52,6 +54,9 @@ class TCentralHandler {
   // The release of an object the application handled itself: hand it in as
   // hidden exception only when someone listens and it was not reported yet.
   bool ShouldHandInHidden(std::uintptr_t exceptObject) const;
+  // The same at the end of the object's catch block, where its mark goes:
+  // the address may serve a new object after the release.
+  bool ReleaseHandled(std::uintptr_t exceptObject);
 
   // An abort exception that cannot continue closes the application: `close`.
   THandOverResult Report(const TFaultingCall& call, const THandlingRequest& request,

@@ -112,8 +112,23 @@ TEST_F(HandOverTest, ReportedObjectsAreMarkedBesideTheirMessageOnlyWithHiddenHan
   EXPECT_TRUE(marks.IsMarked(0xA2));
   EXPECT_FALSE(central.ShouldHandInHidden(0xA2)) << "reported once is enough";
   EXPECT_TRUE(central.ShouldHandInHidden(0xA3));
+  // A thrown object is marked, not the record that describes it.
+  EXPECT_EQ(central.Report({4, false, 0xC1}, Request(3, 0xA4), nullptr), THandOverResult::handled);
+  EXPECT_TRUE(marks.IsMarked(0xC1));
+  EXPECT_FALSE(marks.IsMarked(0xA4));
   ring.Write(THandlingRequest{});
   handling.join();
+}
+
+TEST_F(HandOverTest, AReleasedObjectGoesToTheHiddenHandlersUnlessItWasReported) {
+  bool listening = false;
+  central.SetHiddenHandlersExist([&] { return listening; });
+  EXPECT_FALSE(central.ReleaseHandled(0xB1)) << "nobody listens";
+  listening = true;
+  marks.Mark(0xB2);
+  EXPECT_FALSE(central.ReleaseHandled(0xB2)) << "reported already";
+  EXPECT_TRUE(central.ReleaseHandled(0xB2)) << "the mark went with the release: a new object at that address";
+  EXPECT_TRUE(central.ReleaseHandled(0xB1));
 }
 
 TEST(ReportedMarks, MarkForgetAndFixedRoom) {

@@ -1,6 +1,7 @@
 #include "reporter/core/freeze/FreezeWatchdog_win.h"
 
 #include "common/win/NativeHandles_win.h"
+#include "reporter/core/flow/ReporterThreads.h"
 #include "reporter/engines/system/messages/MessageWindow.h"
 
 namespace ruvex {
@@ -70,6 +71,7 @@ bool TFreezeWatchdog::Start(TFreezeWatchdogConfig config) {
 
 DWORD WINAPI TFreezeWatchdog::ThreadMain(void* self) {
   auto& w = *static_cast<TFreezeWatchdog*>(self);
+  const TReporterThreadMark reporterThread;
   MSG msg;
   PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the queue the answers go to
   TPort port(w);

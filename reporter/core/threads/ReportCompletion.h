@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ struct TCompletionJob {
   std::function<std::u16string(std::uint32_t)> describeCreator;
   const std::atomic<bool>* abort = nullptr;
   IProgressAlert* progress = nullptr;  // the areas PrepareThreadSections added
+  // What the job's pointers refer to, kept while it runs on another thread.
+  std::shared_ptr<void> keepAlive;
 };
 
 inline constexpr char16_t kCallstackCrcField[] = u"callstack crc";

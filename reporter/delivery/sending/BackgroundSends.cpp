@@ -2,12 +2,15 @@
 
 #include <system_error>
 
+#include "reporter/core/flow/ReporterThreads.h"
+
 namespace ruvex {
 
 bool TBackgroundSends::Start(std::function<void()> work) {
   std::lock_guard<std::mutex> hold(lock_);
   try {
     threads_.emplace_back([work = std::move(work)] {
+      const TReporterThreadMark reporterThread;
       // A fault of one send must not end the program it reports on.
       try {
         work();
