@@ -2,6 +2,8 @@
 
 #include "reporter/core/flow/MainFlow.h"
 #include "reporter/core/handling/HandlerLists.h"
+#include "reporter/core/hooks/pausing/ThreadPauser_win.h"
+#include "reporter/core/threads/ThreadAccess_win.h"
 
 namespace ruvex {
 namespace {
@@ -32,6 +34,7 @@ TExceptionData DataOf(const THandlingRequest& request) {
   data.crashedThreadId = request.threadId;
   data.stackPointer = request.stackPointer;
   data.framePointer = request.framePointer;
+  if (request.context) data.context = ContextFromWin(*static_cast<const CONTEXT*>(request.context));
   data.source = request.source;
   data.relatedObject = request.relatedObject;
   data.package = request.package;
@@ -41,32 +44,43 @@ TExceptionData DataOf(const THandlingRequest& request) {
 
 }  // namespace
 
-TExceptionHandling::TExceptionHandling(TSettingsEnvironment& settings, const THistoryTimes& history,
-                                       DWORD mainThreadId, std::function<void()> beforeEach)
+std::unique_ptr<IReportActions> MakeActions(THandlingSetup& setup) {
+  if (setup.makeActions) return setup.makeActions(setup.actions);
+  return std::make_unique<TWin32ReportActions>(setup.actions);
+}
+
+TExceptionHandling::TExceptionHandling(TSettingsEnvironment& settings, THandlingSetup setup)
     : settings_(settings),
-      beforeEach_(std::move(beforeEach)),
+      beforeEach_(std::move(setup.beforeEach)),
       mainThread_([this](bool running) {
         if (thread_) thread_->Central().SetMainThreadInHandlers(running);
-      }),
+      }, setup.actions.pauser),
       firing_(ProcessHandlerRegistry(), mainThread_),
-      actions_(GetTickCount64()),
-      history_(history),
-      services_{firing_, actions_, process_, history_, &SecondsSince1601, TFlowSwitches{}} {
+      actions_(MakeActions(setup)),
+      history_(setup.history),
+      services_{firing_, *actions_, process_, history_, &SecondsSince1601, TFlowSwitches{}} {
   services_.switches.isConsoleProgram = IsConsoleProgram();
   thread_ = std::make_unique<THandlingThread>([this](const THandlingRequest& request) { Handle(request); },
-                                              mainThreadId);
+                                              setup.mainThreadId);
   thread_->Central().SetHiddenHandlersExist([this] { return firing_.HasHiddenHandlers(); });
 }
 
 THandOverResult TExceptionHandling::Report(const THandlingRequest& request, bool isAbort) {
-  const TFaultingCall call{request.threadId, isAbort};
+  const auto* raised = reinterpret_cast<const TRaisedException*>(request.exceptObject);
+  const TFaultingCall call{request.threadId, isAbort, raised ? raised->thrownObject : 0};
   return thread_->Central().Report(call, request, [this] { process_.Terminate(services_.switches.closeExitCode); });
 }
 
 void TExceptionHandling::Handle(const THandlingRequest& request) {
   if (beforeEach_) beforeEach_();
-  TIREException exception(settings_, RESettingsForAddress(settings_, request.exceptAddr), DataOf(request), services_);
-  RunMainFlow(exception);
+  // Shared: a background send may hold the exception past this flow.
+  auto exception = std::make_shared<TIREException>(settings_, RESettingsForAddress(settings_, request.exceptAddr),
+                                                   DataOf(request), services_);
+  RunMainFlow(*exception);
+}
+
+bool TExceptionHandling::ReleaseHandled(std::uintptr_t thrownObject) {
+  return thread_->Central().ReleaseHandled(thrownObject);
 }
 
 }  // namespace ruvex

@@ -17,12 +17,20 @@
 
 namespace ruvex {
 
+struct THandlingSetup {
+  THistoryTimes history{};
+  DWORD mainThreadId = 0;
+  // Runs in the handling thread before every flow.
+  std::function<void()> beforeEach;
+  // What the report actions may use; the factory makes them (unset: the core's own).
+  TReportActionsContext actions;
+  TReportActionsFactory makeActions;
+};
+
 class TExceptionHandling {
  public:
   // Runs in the main thread: the message window belongs to it.
-  // `beforeEach` runs in the handling thread before every flow.
-  TExceptionHandling(TSettingsEnvironment& settings, const THistoryTimes& history, DWORD mainThreadId,
-                     std::function<void()> beforeEach = nullptr);
+  TExceptionHandling(TSettingsEnvironment& settings, THandlingSetup setup);
   TExceptionHandling(const TExceptionHandling&) = delete;
   TExceptionHandling& operator=(const TExceptionHandling&) = delete;
 
@@ -33,6 +41,8 @@ class TExceptionHandling {
   // The faulting thread's side: hands the request over and waits for it.
   // `request.exceptObject` points to a TRaisedException or is 0.
   THandOverResult Report(const THandlingRequest& request, bool isAbort);
+  // At the end of a catch block: whether the object goes to the hidden-exception handlers.
+  bool ReleaseHandled(std::uintptr_t thrownObject);
 
  private:
   void Handle(const THandlingRequest& request);
@@ -41,7 +51,7 @@ class TExceptionHandling {
   std::function<void()> beforeEach_;
   TWin32MainThreadChannel mainThread_;
   THandlerFiring firing_;
-  TWin32ReportActions actions_;
+  std::unique_ptr<IReportActions> actions_;
   TWin32ProcessControl process_;
   TExceptionHistory history_;
   TFlowServices services_;

@@ -9,4 +9,9 @@ THandlerRegistry& ProcessHandlerRegistry() {
   return registry;
 }
 
+TPluginRegistry& ProcessPluginRegistry() {
+  static TPluginRegistry registry;
+  return registry;
+}
+
 }  // namespace ruvex

@@ -1,5 +1,7 @@
 #include "reporter/core/handling/MainThreadChannel_win.h"
 
+#include "reporter/core/hooks/pausing/ThreadPauser_win.h"
+
 #include <memory>
 #include <mutex>
 
@@ -41,8 +43,8 @@ void RunCall(const std::shared_ptr<TSyncCall>& call) {
 
 }  // namespace
 
-TWin32MainThreadChannel::TWin32MainThreadChannel(std::function<void(bool)> inHandlers)
-    : inHandlers_(std::move(inHandlers)) {
+TWin32MainThreadChannel::TWin32MainThreadChannel(std::function<void(bool)> inHandlers, TThreadPauser* pauser)
+    : inHandlers_(std::move(inHandlers)), pauser_(pauser) {
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = &TWin32MainThreadChannel::WindowProc;
   windowClass.hInstance = GetModuleHandleW(nullptr);
@@ -90,6 +92,16 @@ bool TWin32MainThreadChannel::CallSynchronised(const std::function<void()>& pass
   guard.unlock();
   WaitForSingleObject(call->done, INFINITE);
   return true;
+}
+
+bool TWin32MainThreadChannel::ResumeIfPaused() {
+  if (!pauser_ || !pauser_->Paused()) return false;
+  pauser_->ResumeMainThread();
+  return true;
+}
+
+void TWin32MainThreadChannel::PauseAgain() {
+  if (pauser_) pauser_->PauseMainThread();
 }
 
 }  // namespace ruvex

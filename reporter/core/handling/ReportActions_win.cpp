@@ -2,9 +2,20 @@
 
 #include "common/files/FileSystem.h"
 #include "common/win/NativeHandles_win.h"
+#include "reporter/core/extensions/PluginRegistry.h"
 #include "reporter/core/flow/Exception.h"
+#include "reporter/core/flow/ExceptionReport.h"
+#include "reporter/core/handling/HandlerLists.h"
+#include "reporter/core/hooks/pausing/ThreadPauser_win.h"
 #include "reporter/core/report/HeaderSource_win.h"
+#include "reporter/core/report/ReportText.h"
 #include "reporter/core/reportfile/ReportFileSettings.h"
+#include "reporter/core/threads/ThreadAccess_win.h"
+#include "reporter/engines/memory/ModuleListSnapshot.h"
+#include "reporter/engines/memory/ProcessMemory.h"
+#include "reporter/engines/symbols/sources/SymbolCache.h"
+#include "reporter/engines/trace/support/CodeNames.h"
+#include "reporter/engines/trace/tracer/ProcessTrace.h"
 
 namespace ruvex {
 namespace {
@@ -19,32 +30,129 @@ void CopyFields(const IREFields& from, IREFields& to) {
   for (int i = 0; i < from.GetItemCount(); ++i) to.SetContent(from.GetItem(i), from.GetContentAt(i));
 }
 
-}  // namespace
+// The module list the disassembly's names ask, taken once per report and
+// kept while its completion runs.
+struct TReportNames {
+  TProcessMemory memory;
+  TModuleListSnapshot modules{memory};
+};
 
-TActionResult TWin32ReportActions::StartBugReport(IREException& exceptIntf) {
+struct TSplitPlugins {
+  std::vector<std::pair<std::u16string, std::function<std::u16string()>>> fields;
+  std::vector<TPluginSection> sections;
+};
+
+// The plug-ins named in Plugins: header fields now, own sections at completion.
+TSplitPlugins PluginsOf(TIREException& exception) {
+  TSplitPlugins split;
+  for (const TReportPlugin& plugin : ProcessPluginRegistry().InReportOrder(exception.Settings().GetPropStr("Plugins"))) {
+    auto text = [plugin, &exception] {
+      return CallReportPlugin(plugin, exception).value_or(std::u16string(kInternalError) + u"plugin");
+    };
+    if (plugin.ownSection)
+      split.sections.push_back({plugin.name, text});
+    else
+      split.fields.emplace_back(plugin.name, text);
+  }
+  return split;
+}
+
+void StartHeader(TIREException& exception, ULONGLONG startTick, TSplitPlugins& plugins) {
   THeaderFacts facts;
   facts.created = LocalNow();
   facts.exceptionNumber = NextExceptionNumber();
-  facts.frozen = exceptIntf.GetExceptType() == etFrozen;
-  facts.exceptionClass = exceptIntf.GetExceptClass();
-  facts.exceptionMessage = exceptIntf.GetExceptMessage();
-  facts.frozenMessage = exceptIntf.GetFrozenMsg();
-  facts.versionVar = exceptIntf.VersionVar();
-  TWinHeaderSource source(startTick_, kelvane::ToHmodule(exceptIntf.Module()));
-  CopyFields(*BuildReportHeader(source, facts), *exceptIntf.GetBugReportHeader());
-  // The per-thread sections (call stacks, registers, stack dump,
-  // disassembly) are added here by their builder once it exists.
-  return TActionResult::notDone;
+  facts.frozen = exception.GetExceptType() == etFrozen;
+  facts.exceptionClass = exception.GetExceptClass();
+  facts.exceptionMessage = exception.GetExceptMessage();
+  facts.frozenMessage = exception.Settings().GetFrozenMsg();
+  facts.versionVar = exception.VersionVar();
+  facts.pluginFields = std::move(plugins.fields);
+  TWinHeaderSource source(startTick, kelvane::ToHmodule(exception.Module()));
+  CopyFields(*BuildReportHeader(source, facts), *exception.GetBugReportHeader());
+}
+
+TThreadPlanFacts PlanFactsOf(TIREException& exception, TWinThreadAccess& threads,
+                             const std::vector<std::uint32_t>& reporterThreads) {
+  TThreadPlanFacts facts;
+  facts.frozen = exception.GetExceptType() == etFrozen;
+  facts.crashedThreadId = exception.GetCrashedThreadId();
+  facts.mainThreadId = threads.MainThreadId();
+  facts.classChain = exception.ClassChain();
+  facts.context = exception.Context();
+  facts.exceptAddr = exception.GetExceptAddr();
+  facts.recordedStackPointer = exception.StackPointer();
+  facts.recordedFramePointer = exception.FramePointer();
+  facts.inner = exception.InnerExceptions();
+  facts.listThreads = exception.Settings().GetListThreads();
+  facts.allThreads = threads.ThreadIds();
+  facts.reporterThreads = reporterThreads;
+  return facts;
+}
+
+void AddPendingSections(TIREException& exception, const TReportOptions& options,
+                        const std::vector<TPluginSection>& plugins) {
+  IREFields& sections = *exception.GetBugReportSections();
+  for (const TPluginSection& plugin : plugins) sections.SetContent(plugin.name, kSectionPending);
+  const bool context = exception.Context().has_value();
+  if (context && options.cpuRegisters) sections.SetContent(u"cpu registers", kSectionPending);
+  if (context && options.stackDump) sections.SetContent(u"stack dump", kSectionPending);
+  if (exception.GetExceptType() != etFrozen && options.showDisAsm)
+    sections.SetContent(u"disassembling", kSectionPending);
+}
+
+}  // namespace
+
+TActionResult TWin32ReportActions::StartBugReport(IREException& exceptIntf) {
+  auto* exception = dynamic_cast<TIREException*>(&exceptIntf);
+  if (!exception) return TActionResult::notDone;
+  TSplitPlugins plugins = PluginsOf(*exception);
+  StartHeader(*exception, context_.startTick, plugins);
+
+  TWinThreadAccess threads(context_.registry, context_.mainThreadId);
+  const std::vector<std::uint32_t> reporterThreads =
+      context_.reporterThreads ? context_.reporterThreads() : std::vector<std::uint32_t>{};
+  TStackTracer& tracer = ProcessStackTracer();
+  StartThreadReports(*exception, threads, tracer.Host(), PlanFactsOf(*exception, threads, reporterThreads));
+  const TReportOptions options = ReportOptionsFrom(exception->Settings());
+  AddPendingSections(*exception, options, plugins.sections);
+
+  auto names = std::make_shared<TReportNames>();
+  TCompletionJob job;
+  job.tracer = &tracer;
+  job.options = options;
+  job.frozen = exception->GetExceptType() == etFrozen;
+  job.innerExceptionCount = exception->InnerExceptions().size();
+  job.registers = exception->Context();
+  job.plugins = std::move(plugins.sections);
+  if (TSymbolCache* symbols = ProcessSymbolCache())
+    job.names = ReportCodeNames(names->memory, names->modules, *symbols, tracer.Host().OwnModule());
+  job.parse.modules = &names->modules;
+  job.describeCreator = [registry = context_.registry, main = context_.mainThreadId](std::uint32_t id) {
+    return TWinThreadAccess(registry, main).Describe(id, true).text;
+  };
+  job.keepAlive = names;
+  return StartBugReportCompletion(*exception, std::move(job)) ? TActionResult::done : TActionResult::notDone;
+}
+
+bool TWin32ReportActions::SaveAutomatically(TIREException& exception) {
+  const TReportFileSave save = ReportFileSaveOf(exception, exception.GetBugReport(false, 0));
+  TReportFileContext context = ReportFileContextOf(exception);
+  context.pause = [](int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); };
+  return WriteBugReportFile(kelvane::DefaultFileSystem(), context, save);
 }
 
 TActionResult TWin32ReportActions::SaveBugReport(IREException& exceptIntf, bool automatic, TWindowHandle) {
   auto* exception = dynamic_cast<TIREException*>(&exceptIntf);
   if (!automatic || !exception) return TActionResult::notDone;
-  const TReportFileSave save = ReportFileSaveOf(*exception, exceptIntf.GetBugReport(false, 0));
-  TReportFileContext context = ReportFileContextOf(*exception);
-  context.pause = [](int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); };
-  return WriteBugReportFile(kelvane::DefaultFileSystem(), context, save) ? TActionResult::done
-                                                                          : TActionResult::notDone;
+  return SaveAutomatically(*exception) ? TActionResult::done : TActionResult::notDone;
+}
+
+TActionResult TWin32ReportActions::PauseThreads(IREException&) {
+  return context_.pauser ? context_.pauser->PauseThreads(0) : TActionResult::notDone;
+}
+
+void TWin32ReportActions::ResumeThreads() {
+  if (context_.pauser) context_.pauser->ResumeThreads();
 }
 
 }  // namespace ruvex

@@ -1,23 +1,58 @@
 #pragma once
-// The report actions as far as they are built: the header of the report and
-// its automatic save. The box, sending, printing, the clipboard and pausing
-// still answer "not done".
+// The report actions the core carries out itself: the bug report (header,
+// thread sections, plug-in sections, registers, stack dump, disassembly,
+// completed on the exception's completion thread), its automatic save and
+// the cooperative pausing of the application's threads. The box, sending,
+// printing and the clipboard belong to the layers above and answer
+// "not done" here; a program that takes the whole reporter in derives its
+// actions from these.
 #include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "reporter/core/flow/FlowServices.h"
 
 namespace ruvex {
 
-class TWin32ReportActions final : public TActionsNotBuilt {
+class TThreadPauser;
+class TThreadRegistry;
+class TIREException;
+
+// What the actions may use of the running reporter.
+struct TReportActionsContext {
+  ULONGLONG startTick = 0;                 // the reporter's start, for "program up time"
+  const TThreadRegistry* registry = nullptr;
+  DWORD mainThreadId = 0;
+  TThreadPauser* pauser = nullptr;         // null: threads are never paused
+  // The reporter's own threads (handling thread, freeze watchdog): reports leave them out.
+  std::function<std::vector<std::uint32_t>()> reporterThreads;
+  std::u16string tempFolder;               // the reporter's temporary folder, ending in a backslash
+};
+
+class TWin32ReportActions : public TActionsNotBuilt {
  public:
-  explicit TWin32ReportActions(ULONGLONG startTick) : startTick_(startTick) {}
-  // Fills the header now; the report is then complete as it stands.
+  explicit TWin32ReportActions(TReportActionsContext context) : context_(std::move(context)) {}
+
+  // Header and sections with their placeholders now; the completion runs on
+  // the exception's completion thread.
   TActionResult StartBugReport(IREException& exceptIntf) override;
-  // Only the automatic save: an interactive one needs the save dialog.
+  // The automatic save; an interactive one needs the save dialog above.
   TActionResult SaveBugReport(IREException& exceptIntf, bool automatic, TWindowHandle parent) override;
+  TActionResult PauseThreads(IREException& exceptIntf) override;
+  void ResumeThreads() override;
+
+ protected:
+  const TReportActionsContext& Context() const { return context_; }
+  // The report file written without asking, into the configured folder.
+  bool SaveAutomatically(TIREException& exception);
 
  private:
-  ULONGLONG startTick_;
+  TReportActionsContext context_;
 };
+
+using TReportActionsFactory = std::function<std::unique_ptr<IReportActions>(TReportActionsContext context)>;
 
 }  // namespace ruvex

@@ -8,6 +8,7 @@
 
 #include "common/text/FileNames.h"
 #include "common/win/NativeHandles_win.h"
+#include "reporter/core/flow/ReporterThreads.h"
 #include "reporter/core/interception/FaultMessages.h"
 #include "reporter/core/interception/RaiseState_win.h"
 #include "reporter/core/interception/ThrownException.h"
@@ -76,20 +77,6 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
-struct TStackOverflowCall {
-  TInterception* active;
-  EXCEPTION_POINTERS* pointers;
-  DWORD faultingThread;
-};
-
-DWORD WINAPI ReportStackOverflow(void* parameter) {
-  auto& call = *static_cast<TStackOverflowCall*>(parameter);
-  TInterceptedFault fault = SystemFault(*call.pointers);
-  fault.threadId = call.faultingThread;
-  call.active->Report(fault);
-  return 0;
-}
-
 LONG WINAPI OnFirstChance(EXCEPTION_POINTERS* pointers) {
   TInterception* active = TInterception::Active();
   if (!active || !pointers || !pointers->ExceptionRecord) return EXCEPTION_CONTINUE_SEARCH;
@@ -100,12 +87,9 @@ LONG WINAPI OnFirstChance(EXCEPTION_POINTERS* pointers) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
   if (record.ExceptionCode == kStackOverflowCode) {
-    // The faulting thread has no stack left to describe its fault: a helper
-    // with a stack of its own does that and hands it over, while the
-    // faulting thread only waits.
-    TStackOverflowCall call{active, pointers, GetCurrentThreadId()};
-    kelvane::TWinHandle helper(CreateThread(nullptr, 256 * 1024, &ReportStackOverflow, &call, 0, nullptr));
-    if (helper) WaitForSingleObject(helper.Get(), INFINITE);
+    // The faulting thread has no stack left to describe its fault: the
+    // standby thread does that and hands it over, while this one only waits.
+    active->ReportStackOverflow(*pointers);
     TerminateProcess(GetCurrentProcess(), active->CloseExitCode());
   }
   return EXCEPTION_CONTINUE_SEARCH;
@@ -181,6 +165,27 @@ void OnInvalidParameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned
   }
 }
 
+// Raised and caught by the program: seen by the hidden-exception handlers
+// when the catch block ends, unless it was reported or is rethrown.
+void ReportHandled(TInterception& active, const std::exception_ptr& current) {
+  const void* thrown = ThrownObjectOf(current);
+  if (!active.ReleaseHandled(reinterpret_cast<std::uintptr_t>(thrown))) return;
+  TInterceptedFault fault;
+  fault.type = etHidden;
+  fault.raised.classChain = ThrownClassChain(abi::__cxa_current_exception_type());
+  fault.raised.message = ThrownMessage(current);
+  fault.raised.thrownObject = reinterpret_cast<std::uintptr_t>(thrown);
+  fault.source = esHidden;
+  fault.canContinue = true;
+  CONTEXT context;
+  if (const TStackInformation* raise = RaiseRecordOf(thrown)) {
+    fault.address = raise->raiseAddress;
+    std::memcpy(&context, raise->context.data(), sizeof context);
+    fault.context = &context;
+  }
+  active.Report(fault);
+}
+
 void OnPureCall() { ReportPureCall(CallerAddress(__builtin_return_address(0))); }
 
 void OnOutOfMemory() {
@@ -206,6 +211,17 @@ void SetRequestPointers(THandlingRequest& request, const CONTEXT* context) {
 
 }  // namespace
 
+void ReportHandledException() {
+  // Reading the message rethrows and catches the object once more.
+  thread_local bool releasing = false;
+  TInterception* active = TInterception::Active();
+  if (!active || releasing || tReporting || IsReporterThread() || active->IsHandlingThread()) return;
+  releasing = true;
+  const std::exception_ptr current = std::current_exception();
+  if (current && !IsBeingRethrown(current)) ReportHandled(*active, current);
+  releasing = false;
+}
+
 void ReportPureCall(std::uintptr_t address) {
   TInterception* active = TInterception::Active();
   if (!active) return;
@@ -214,11 +230,35 @@ void ReportPureCall(std::uintptr_t address) {
   EndAfterRuntimeFault(*active);
 }
 
-TInterception::TInterception(TReporterStartup& startup)
+namespace {
+
+THandlingSetup HandlingSetupOf(TReporterStartup& startup, TInterceptionSetup& setup, const TInterception* self) {
+  THandlingSetup handling;
+  handling.history = startup.ExceptionTimes();
+  handling.mainThreadId = startup.MainThreadId();
+  handling.beforeEach = [&startup] { startup.CleanOwnTemporaryFolder(); };
+  handling.actions.startTick = GetTickCount64();
+  handling.actions.registry = startup.Registry();
+  handling.actions.mainThreadId = startup.MainThreadId();
+  handling.actions.pauser = setup.pauser;
+  handling.actions.reporterThreads = [self] { return self->OwnThreads(); };
+  const std::wstring& folder = startup.TempFolder();
+  handling.actions.tempFolder.assign(folder.begin(), folder.end());
+  handling.makeActions = std::move(setup.makeActions);
+  return handling;
+}
+
+}  // namespace
+
+TInterception::TInterception(TReporterStartup& startup, TInterceptionSetup setup)
     : startup_(startup),
-      handling_(startup.Settings(), startup.ExceptionTimes(), startup.MainThreadId(),
-                [&startup] { startup.CleanOwnTemporaryFolder(); }),
-      reserve_(startup.ReserveLock()) {
+      handling_(startup.Settings(), HandlingSetupOf(startup, setup, this)),
+      reserve_(startup.ReserveLock()),
+      overflowStandby_(std::make_unique<TStackOverflowStandby>([this](EXCEPTION_POINTERS& pointers, DWORD faulting) {
+        TInterceptedFault fault = SystemFault(pointers);
+        fault.threadId = faulting;
+        Report(fault);
+      })) {
   if (TThreadRegistry* registry = startup.Registry())
     registry->NameThread(handling_.HandlingThreadId(), std::u16string(kHandlingThreadName));
   reserve_.Allocate();
@@ -274,9 +314,28 @@ void TInterception::Restore() {
   SetUnhandledExceptionFilter(previousFilter_);
 }
 
+std::vector<std::uint32_t> TInterception::OwnThreads() const {
+  std::vector<std::uint32_t> threads{handling_.HandlingThreadId()};
+  if (overflowStandby_) threads.push_back(overflowStandby_->ThreadId());
+  if (const TFreezeWatchdog* watchdog = watchdog_.load()) threads.push_back(watchdog->ThreadId());
+  return threads;
+}
+
+void TInterception::ReportStackOverflow(EXCEPTION_POINTERS& pointers) { overflowStandby_->Report(pointers); }
+
+THandOverResult TInterception::ReportFreeze() {
+  TInterceptedFault fault;
+  fault.type = etFrozen;
+  fault.source = esAntiFreezeCheck;
+  fault.canContinue = true;
+  return Report(fault);
+}
+
 THandOverResult TInterception::Report(TInterceptedFault& fault) {
   if (tReporting) return THandOverResult::ignored;
   tReporting = true;
+  TFreezeWatchdog* watchdog = watchdog_.load();
+  if (watchdog) watchdog->Pause(true);
   reserve_.Release();
   THandOverResult result = THandOverResult::notQueued;
   kelvane::TWinHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -284,7 +343,8 @@ THandOverResult TInterception::Report(TInterceptedFault& fault) {
     THandlingRequest request;
     request.completionEvent = kelvane::FromHandle(event.Get());
     request.threadId = fault.threadId;
-    request.exceptObject = reinterpret_cast<std::uintptr_t>(&fault.raised);
+    request.exceptType = fault.type;
+    if (fault.type != etFrozen) request.exceptObject = reinterpret_cast<std::uintptr_t>(&fault.raised);
     request.exceptAddr = fault.address;
     request.canContinue = fault.canContinue;
     request.context = fault.context;
@@ -295,6 +355,10 @@ THandOverResult TInterception::Report(TInterceptedFault& fault) {
     result = handling_.Report(request, IsAbortException(fault.raised.classChain));
   }
   reserve_.Allocate();
+  if (watchdog) {
+    watchdog->ResetMisses();
+    watchdog->Pause(false);
+  }
   tReporting = false;
   return result;
 }

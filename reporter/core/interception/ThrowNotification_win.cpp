@@ -3,7 +3,9 @@
 // exception was raised; its rethrows (--wrap=__cxa_rethrow), since one that
 // nobody catches ends in abort; and the runtime's pure-call entry
 // (--wrap=__cxa_pure_virtual), which the runtime would otherwise take
-// straight to termination without a word of its cause.
+// straight to termination without a word of its cause; and the end of every
+// catch block (--wrap=__cxa_end_catch), where an exception the program
+// handled itself is released.
 #include <windows.h>
 
 #include <cxxabi.h>
@@ -44,6 +46,13 @@ extern "C" {
 [[noreturn]] void __wrap___cxa_pure_virtual() {
   ruvex::ReportPureCall(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)) - 1);
   __real___cxa_pure_virtual();
+}
+
+void __real___cxa_end_catch();
+
+void __wrap___cxa_end_catch() {
+  ruvex::ReportHandledException();
+  __real___cxa_end_catch();
 }
 
 }  // extern "C"

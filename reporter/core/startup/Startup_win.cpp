@@ -2,6 +2,9 @@
 
 #include <atomic>
 
+#include "common/files/FileSystem.h"
+#include "reporter/core/hooks/modules/Calibration_win.h"
+#include "reporter/core/hooks/modules/IntegrityCheck.h"
 #include "reporter/core/settings/MinDebugInfo.h"
 #include "reporter/core/startup/RestartHandover_win.h"
 #include "reporter/engines/symbols/sources/SymbolCache.h"
@@ -41,6 +44,8 @@ TReporterStartup::TReporterStartup(TEnabledServicesStarter startEnabled) {
   SetProcessMinDebugInfoSource(
       [this](Address module) { return ModuleMinDebugInfo(host_, ModuleHandle(static_cast<std::uintptr_t>(module))); });
   auto main = environment_.MainSettings();
+  if (main && main->Enabled() && main->CheckFileCrc()) CheckFileIntegrity(*main);
+  CalibrateLoadedModules();
   if (main) {
     OpenThreadRegistry();
     if (main->Enabled()) StartEnabledServices(startEnabled);
@@ -98,6 +103,18 @@ void TReporterStartup::ResolveMainSettings() {
   auto main = RESettings(environment_, host_.LibraryModule());
   // Invalid settings are dropped: every later read falls back to the defaults.
   environment_.SetMainSettings(main->IsValid() ? main : nullptr);
+}
+
+// The library module's file against the checksum the settings tool stored
+// in it; a mismatch is told, and the program goes on.
+void TReporterStartup::CheckFileIntegrity(const TIRESettings& main) {
+  const ModuleHandle library = host_.LibraryModule();
+  const std::u16string text = ExpandPlaceholders(host_, library, main.GetBitFaultMsg(), TPlaceholderValues{});
+  RunFileIntegrityCheck(kelvane::DefaultFileSystem(), host_.ModuleFileName(library), text,
+                        [](const std::u16string& message) {
+                          MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(message.c_str()), L"RuvexExcept",
+                                      MB_OK | MB_ICONERROR | MB_TASKMODAL);
+                        });
 }
 
 void TReporterStartup::OpenThreadRegistry() {

@@ -67,6 +67,7 @@ class TReporterStartup {
   void CleanTemporaryFolder();
   void ResolveThreadFunctions();
   void ResolveMainSettings();
+  void CheckFileIntegrity(const TIRESettings& main);
   void OpenThreadRegistry();
   void StartEnabledServices(TEnabledServicesStarter startEnabled);
 
