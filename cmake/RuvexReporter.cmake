@@ -55,15 +55,16 @@ function(ruvex_add_reporter target)
     add_dependencies(${target} ${target}-reporter-settings)
   endif()
   set_source_files_properties(${resource} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
-  target_sources(${target} PRIVATE ${resource} ${RUVEX_SOURCE_DIR}/reporter/core/interception/ReporterAutoStart_win.cpp)
-  target_link_libraries(${target} PRIVATE ruvex_core)
+  target_sources(${target} PRIVATE ${resource} ${RUVEX_SOURCE_DIR}/reporter/program/startup/ReporterAutoStart_win.cpp)
+  target_link_libraries(${target} PRIVATE ruvex_program)
   ruvex_link_raising_notification(${target})
   ruvex_symbols_step(${target})
 endfunction()
 
-# The link options that route the runtime's throw and pure-call entries
+# The link options that route the runtime's throw, end-of-catch and pure-call entries
 # through the reporter (also for programs that start it themselves).
 function(ruvex_link_raising_notification target)
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:ruvex_throw_notification>)
-  target_link_options(${target} PRIVATE -Wl,--wrap=__cxa_throw -Wl,--wrap=__cxa_rethrow -Wl,--wrap=__cxa_pure_virtual)
+  target_link_options(${target} PRIVATE -Wl,--wrap=__cxa_throw -Wl,--wrap=__cxa_rethrow -Wl,--wrap=__cxa_pure_virtual
+                      -Wl,--wrap=__cxa_end_catch)
 endfunction()

@@ -5,11 +5,13 @@
 #include "launcher/KV.Work.h"
 #include "launcher/platform/Win32Platform_win.h"
 #include "reporter/core/interception/Interception_win.h"
+#include "reporter/program/startup/ReporterProgram_win.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  // Crash reporter start-up here, its shut-down when `reporter` goes. Only
-  // an embedded block that enables it lets it intercept anything.
-  const ruvex::TReporterStartup reporter(&ruvex::StartInterception);
+  // Crash reporter start-up here (with the inventory plug-ins), its
+  // shut-down when `reporter` goes. Only an embedded block that enables it
+  // lets it intercept anything.
+  const ruvex::TReporterProgram reporter;
   const std::unique_ptr<kelvane::ILauncherPlatform> platform = kelvane::MakeWin32Platform();
 
   // An enabled reporter takes the error that leaves the main routine: it

@@ -49,7 +49,7 @@ std::string Hex(std::uintptr_t value) {
 const char* ThreadKind() { return GetCurrentThreadId() == gMainThread ? "main" : "other"; }
 
 void RegisterRecordingHandlers(const std::wstring& which) {
-  static int recordKey, syncKey, throwingKey;
+  static int recordKey, syncKey, throwingKey, actionKey, hiddenKey;
   auto& handlers = ruvex::ProcessHandlerRegistry();
   handlers.RegisterExceptionHandler(
       &recordKey,
@@ -67,6 +67,21 @@ void RegisterRecordingHandlers(const std::wstring& which) {
     handlers.RegisterExceptionHandler(
         &syncKey, [](ruvex::IREException&, bool&) { Record(std::string("synchronised in=") + ThreadKind()); },
         ruvex::THandlerForm::procedure, ruvex::stTrySyncCallAlways, ruvex::epQuickFiltering);
+  // The program with a window shows the box: what the user (or the box's
+  // countdown) chose arrives as an action.
+  if (which.rfind(L"window-", 0) == 0)
+    handlers.RegisterActionHandler(
+        &actionKey,
+        [](ruvex::TExceptAction action, ruvex::IREException&, bool&) { Record("action=" + std::to_string(action)); },
+        ruvex::THandlerForm::procedure, ruvex::stDontSync);
+  if (which == L"hidden")
+    handlers.RegisterHiddenHandler(
+        &hiddenKey,
+        [](ruvex::IREException& exception, bool&) {
+          Record("hidden class=" + kelvane::Utf16ToUtf8(exception.GetExceptClass()) +
+                 " message=" + kelvane::Utf16ToUtf8(exception.GetExceptMessage()));
+        },
+        ruvex::THandlerForm::procedure, ruvex::stDontSync);
   if (which == L"handler-faults")
     handlers.RegisterExceptionHandler(
         &throwingKey, [](ruvex::IREException&, bool&) { *reinterpret_cast<volatile int*>(0x30) = 1; },
@@ -101,6 +116,28 @@ struct TDerived : TBase {
   void Pure() override {}
 };
 
+// A window of one plain colour, painted before the fault, so that a screen
+// shot of the program can be told by its pixels.
+constexpr COLORREF kWindowColour = RGB(0x20, 0x80, 0xC0);
+
+void ShowProgramWindow() {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = DefWindowProcW;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.hbrBackground = CreateSolidBrush(kWindowColour);
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.lpszClassName = L"CrashExampleWindow";
+  RegisterClassW(&windowClass);
+  HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"Crash example", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40,
+                                40, 480, 320, nullptr, nullptr, windowClass.hInstance, nullptr);
+  UpdateWindow(window);
+  for (const ULONGLONG until = GetTickCount64() + 700; GetTickCount64() < until;) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    Sleep(20);
+  }
+}
+
 void ThrowInThread() {
   std::thread worker(ThrowFromThread);
   worker.join();
@@ -109,6 +146,10 @@ void ThrowInThread() {
 
 // Done where the program can go on after the report.
 bool Fail(const std::wstring& which) {
+  if (which == L"window-av-read") {
+    ShowProgramWindow();
+    return Fail(L"av-read");
+  }
   if (which == L"av-read") {
     volatile int* address = reinterpret_cast<volatile int*>(0x10);
     return *address == 0;
@@ -131,6 +172,13 @@ bool Fail(const std::wstring& which) {
     }
   } else if (which == L"throw-thread" || which == L"handler-faults") {
     ThrowInThread();
+  } else if (which == L"hidden") {
+    // Handled by the program: only the hidden-exception handlers see it.
+    try {
+      ThrowFromMain();
+    } catch (const std::exception&) {
+    }
+    Record("continued");
   } else if (which == L"terminate") {
     std::terminate();
   } else if (which == L"invalid-parameter") {

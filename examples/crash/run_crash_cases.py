@@ -17,7 +17,9 @@ import sys
 import time
 from pathlib import Path
 
-CLOSE = "NoSettings = False\nEnabled = True\n"
+# No box: these cases are decided by the settings alone (the box has its own
+# checks on a desktop, run_desktop_cases.py).
+CLOSE = "NoSettings = False\nEnabled = True\nGnShowCfg = ssNothing\n"
 RESTART = CLOSE + "AutoRestart = 1\n"
 # Restarts until ten exceptions happened within a minute, then closes.
 RESTART_LOOP = RESTART + "AutoClose = 60\n"
@@ -153,6 +155,17 @@ def check_silent_and_naming(wine, failures, work, tool, image):
                    f"thread-name: the name was not recorded and the exception not swallowed: {lines}")
 
 
+def check_hidden(wine, failures, work, tool, image):
+    folder = work / "hidden"
+    program = with_block(wine, tool, image, folder, "hidden", CLOSE)
+    record = folder / "record.txt"
+    rc = wine.run([program, "hidden", windows(record)])
+    lines = lines_of(record)
+    failures.check(rc == 0, f"hidden: exit code {rc}")
+    failures.check(lines == ["hidden class=runtime_error message=thrown on purpose.", "continued"],
+                   f"hidden: a handled exception reaches the hidden-exception handlers once, and only them: {lines}")
+
+
 def check_temporary_folder(wine, failures, work, tool, image):
     folder = work / "leftover"
     program = with_block(wine, tool, image, folder, "leftover", CLOSE)
@@ -248,6 +261,7 @@ def main():
     started = time.time()
     check_cases(wine, args, failures, work, tool, image)
     check_silent_and_naming(wine, failures, work, tool, image)
+    check_hidden(wine, failures, work, tool, image)
     check_temporary_folder(wine, failures, work, tool, image)
     check_restarts(wine, failures, work, tool, image)
     check_kelvane(wine, failures, work, tool, args.binary_dir / "bin" / "Kelvane.exe")

@@ -7,12 +7,12 @@
 namespace ruvex {
 
 // A text-returning plug-in: no arguments, never raises.
-using TBugReportPluginW = std::u16string (*)();
+using TInventoryCallback = std::u16string (*)();
 
 struct TInventoryPlugin {
   const char16_t* name;
   const char16_t* description;
-  TBugReportPluginW callback;
+  TInventoryCallback callback;
   bool ownSection;
 };
 
