@@ -96,6 +96,7 @@ void RegisterRecordingHandlers(const std::wstring& which) {
 
 [[gnu::noinline]] void ThrowFromMain() { throw std::runtime_error("thrown on purpose"); }
 [[gnu::noinline]] void ThrowFromThread() { throw std::logic_error("thrown in a second thread"); }
+[[gnu::noinline]] void ThrowWhileHandling() { throw std::logic_error("raised while handling another"); }
 
 // Ends only when the stack does; the condition keeps the compiler from
 // seeing that.
@@ -172,6 +173,13 @@ bool Fail(const std::wstring& which) {
     }
   } else if (which == L"throw-thread" || which == L"handler-faults") {
     ThrowInThread();
+  } else if (which == L"inner") {
+    // Raised inside the catch of another: that one is the inner exception.
+    try {
+      ThrowFromMain();
+    } catch (const std::exception&) {
+      ThrowWhileHandling();
+    }
   } else if (which == L"hidden") {
     // Handled by the program: only the hidden-exception handlers see it.
     try {

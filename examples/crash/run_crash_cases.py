@@ -35,6 +35,8 @@ CASES = [
     ("throw-main", 1, "runtime_error", 13, "thrown on purpose.", ["synchronised in=main"]),
     # A rethrow nobody catches ends in abort; it is the same exception.
     ("rethrow-main", 1, "runtime_error", 13, "thrown on purpose.", []),
+    # Raised while the program was handling another: that one is its inner exception.
+    ("inner", 1, "logic_error", 13, "raised while handling another.", []),
     ("throw-thread", 0, "logic_error", 13, "thrown in a second thread.", ["continued"]),
     ("terminate", 1, "RuvexException", 11, "Terminate called without an active exception.", []),
     ("invalid-parameter", 0, "RuvexException", 11, "Invalid parameter passed to C runtime function.", ["continued"]),
@@ -53,7 +55,8 @@ CASES = [
 ]
 
 PROGRAM_NAMES = {"av-write": "av%s%p-write"}
-RAISING_FUNCTIONS = {"throw-main": "ThrowFromMain", "rethrow-main": "ThrowFromMain", "throw-thread": "ThrowFromThread"}
+RAISING_FUNCTIONS = {"throw-main": "ThrowFromMain", "rethrow-main": "ThrowFromMain", "throw-thread": "ThrowFromThread",
+                     "inner": "ThrowWhileHandling"}
 
 
 class Failures:
@@ -135,9 +138,13 @@ def check_cases(wine, args, failures, work, tool, image):
             where = function_at(args.addr2line, args.objdump, program, int(got["rva"], 16))
             failures.check(RAISING_FUNCTIONS[name] in where,
                            f"{name}: raised at {where!r}, expected {RAISING_FUNCTIONS[name]}")
+        saved = (folder / "bugreport.qbr").read_text(errors="replace") if (folder / "bugreport.qbr").exists() else ""
         if name == "av-read":
-            saved = (folder / "bugreport.qbr").read_text(errors="replace") if (folder / "bugreport.qbr").exists() else ""
             failures.check("exception class     : EAccessViolation" in saved, "av-read: no automatic save of the report")
+        if name == "inner":
+            inner = re.search(r"^main thread \(\$[0-9a-f]+\), inner exception level 1:\r?\n>> runtime_error, "
+                              r"thrown on purpose", saved, re.M)
+            failures.check(inner is not None, "inner: the report has no section for the inner exception")
 
 
 def check_silent_and_naming(wine, failures, work, tool, image):

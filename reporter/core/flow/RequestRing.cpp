@@ -9,13 +9,13 @@ bool TRequestRing::Write(const THandlingRequest& request) {
     slots_[(head_ + count_) % kRequestSlots] = request;
     ++count_;
   }
-  filled_.release();
+  filled_.notify_one();
   return true;
 }
 
 std::optional<THandlingRequest> TRequestRing::Read(std::chrono::milliseconds timeout) {
-  if (!filled_.try_acquire_for(timeout)) return std::nullopt;
-  std::lock_guard<std::mutex> hold(lock_);
+  std::unique_lock<std::mutex> hold(lock_);
+  if (!filled_.wait_for(hold, timeout, [this] { return count_ > 0; })) return std::nullopt;
   THandlingRequest request = slots_[head_];
   head_ = (head_ + 1) % kRequestSlots;
   --count_;

@@ -1,14 +1,18 @@
 #pragma once
 // The hand-over of requests to the handling thread: a ring of preallocated
-// slots, a lock and a counting semaphore. Writing copies one whole record
-// into a free slot or nothing at all, so a failed write never shifts the
-// requests after it, and nothing is allocated on the faulting thread's way.
+// slots, a lock and a condition that counts them (a semaphore). Writing
+// copies one whole record into a free slot or nothing at all, so a failed
+// write never shifts the requests after it, and nothing is allocated on the
+// faulting thread's way. No lazily made process-wide state is touched
+// either (the library's semaphore makes its waiter pool on first use): a
+// process ending while the handling thread first waits must not find that
+// half made.
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <optional>
-#include <semaphore>
+#include <condition_variable>
 
 #include "reporter/core/flow/HandlingRequest.h"
 
@@ -27,7 +31,7 @@ class TRequestRing {
 
  private:
   mutable std::mutex lock_;
-  std::counting_semaphore<kRequestSlots> filled_{0};
+  std::condition_variable filled_;
   std::array<THandlingRequest, kRequestSlots> slots_{};
   std::size_t head_ = 0;  // the oldest request
   std::size_t count_ = 0;

@@ -28,6 +28,7 @@ TExceptionData DataOf(const THandlingRequest& request) {
     data.exceptObject = raised->thrownObject ? raised->thrownObject : request.exceptObject;
     data.classChain = raised->classChain;
     data.message = raised->message;
+    data.inner = raised->inner;
   }
   data.address = request.exceptAddr;
   data.canContinue = request.canContinue;

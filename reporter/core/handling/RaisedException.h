@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "reporter/core/threads/ThreadSections.h"
+
 namespace ruvex {
 
 struct TRaisedException {
@@ -14,6 +16,8 @@ struct TRaisedException {
   // The thrown object itself (C++ exceptions), so that one object is known
   // as the same when it comes by twice.
   std::uintptr_t thrownObject = 0;
+  // Exceptions this thread was still handling when this one was raised, the newest first.
+  std::vector<TInnerException> inner;
 };
 
 }  // namespace ruvex

@@ -121,6 +121,7 @@ TInterceptedFault RuntimeFault(std::u16string message, std::uintptr_t address, b
   fault.raised.classChain = ThrownClassChain(abi::__cxa_current_exception_type());
   fault.raised.message = ThrownMessage(current);
   fault.raised.thrownObject = reinterpret_cast<std::uintptr_t>(thrown);
+  fault.raised.inner = InnerExceptionsOf(thrown);
   fault.source = esExceptProc;
   fault.canContinue = GetCurrentThreadId() != active.MainThreadId();
   CONTEXT context;
@@ -215,7 +216,9 @@ void ReportHandledException() {
   // Reading the message rethrows and catches the object once more.
   thread_local bool releasing = false;
   TInterception* active = TInterception::Active();
-  if (!active || releasing || tReporting || IsReporterThread() || active->IsHandlingThread()) return;
+  if (!active || releasing || tReporting || IsReadingThrownMessage() || IsReporterThread() ||
+      active->IsHandlingThread())
+    return;
   releasing = true;
   const std::exception_ptr current = std::current_exception();
   if (current && !IsBeingRethrown(current)) ReportHandled(*active, current);

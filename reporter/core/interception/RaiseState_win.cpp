@@ -1,8 +1,12 @@
 #include "reporter/core/interception/RaiseState_win.h"
 
+#include <cxxabi.h>
+
 #include <cstring>
 
 #include "reporter/core/interception/RuvexException.h"
+#include "reporter/core/interception/ThrownException.h"
+#include "reporter/core/threads/ThreadAccess_win.h"
 
 namespace ruvex {
 namespace {
@@ -10,6 +14,7 @@ namespace {
 struct TThreadRaise {
   const void* thrownObject = nullptr;
   TStackInformation record;
+  std::vector<TInnerException> inner;
 };
 
 thread_local TThreadRaise tCurrentRaise;
@@ -23,10 +28,33 @@ void Fill(TStackInformation& record, std::uintptr_t raiseAddress, const CONTEXT&
   record.filled = true;
 }
 
+// The exception a catch block of this thread is handling, with the ones it
+// had been raised over.
+std::vector<TInnerException> HandledChain() {
+  const std::exception_ptr handled = std::current_exception();
+  if (!handled) return {};
+  TInnerException inner;
+  inner.classChain = ThrownClassChain(abi::__cxa_current_exception_type());
+  inner.message = ThrownMessage(handled);
+  std::vector<TInnerException> chain;
+  const void* object = ThrownObjectOf(handled);
+  if (const TStackInformation* record = RaiseRecordOf(object)) {
+    CONTEXT raised;
+    std::memcpy(&raised, record->context.data(), sizeof raised);
+    inner.context = ContextFromWin(raised);
+    inner.address = record->raiseAddress;
+    chain = tCurrentRaise.inner;
+  }
+  chain.insert(chain.begin(), std::move(inner));
+  return chain;
+}
+
 }  // namespace
 
 void NoteRaise(void* thrownObject, std::type_info* type, std::uintptr_t raiseAddress, const CONTEXT& context) {
+  std::vector<TInnerException> inner = HandledChain();
   tCurrentRaise.thrownObject = thrownObject;
+  tCurrentRaise.inner = std::move(inner);
   Fill(tCurrentRaise.record, raiseAddress, context);
   // The reporter's own exceptions carry the record with them, filled once.
   void* adjusted = thrownObject;
@@ -48,6 +76,11 @@ void NoteRethrow() { tRethrownObject = ThrownObjectOf(std::current_exception());
 
 bool IsBeingRethrown(const std::exception_ptr& current) {
   return current && tRethrownObject && ThrownObjectOf(current) == tRethrownObject;
+}
+
+std::vector<TInnerException> InnerExceptionsOf(const void* thrownObject) {
+  if (!thrownObject || tCurrentRaise.thrownObject != thrownObject) return {};
+  return tCurrentRaise.inner;
 }
 
 const TStackInformation* RaiseRecordOf(const void* thrownObject) {

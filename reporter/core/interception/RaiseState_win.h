@@ -6,7 +6,10 @@
 #include <exception>
 #include <typeinfo>
 
+#include <vector>
+
 #include "reporter/core/interception/StackInformation.h"
+#include "reporter/core/threads/ThreadSections.h"
 
 namespace ruvex {
 
@@ -25,5 +28,9 @@ const void* ThrownObjectOf(const std::exception_ptr& current);
 // This thread's record for `thrownObject`; null when the object was not
 // raised through the notification in this thread.
 const TStackInformation* RaiseRecordOf(const void* thrownObject);
+
+// The exceptions this thread was handling when `thrownObject` was raised,
+// the newest first; empty for another object.
+std::vector<TInnerException> InnerExceptionsOf(const void* thrownObject);
 
 }  // namespace ruvex

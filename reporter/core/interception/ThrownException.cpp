@@ -43,8 +43,22 @@ std::vector<std::u16string> ThrownClassChain(const std::type_info* type) {
   return chain;
 }
 
+namespace {
+
+thread_local bool tReadingMessage = false;
+
+struct TReadingMessage {
+  TReadingMessage() { tReadingMessage = true; }
+  ~TReadingMessage() { tReadingMessage = false; }
+};
+
+}  // namespace
+
+bool IsReadingThrownMessage() { return tReadingMessage; }
+
 std::u16string ThrownMessage(const std::exception_ptr& thrown) {
   if (!thrown) return {};
+  const TReadingMessage reading;
   try {
     std::rethrow_exception(thrown);
   } catch (const RuvexException& e) {

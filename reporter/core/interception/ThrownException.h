@@ -19,5 +19,8 @@ std::vector<std::u16string> ThrownClassChain(const std::type_info* type);
 // The message of the reporter's own exceptions and of std::exception;
 // empty for anything else.
 std::u16string ThrownMessage(const std::exception_ptr& thrown);
+// True while ThrownMessage catches the object it reads on this thread: that
+// catch is the reporter's, not the program's.
+bool IsReadingThrownMessage();
 
 }  // namespace ruvex
