@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -180,6 +181,19 @@ bool Fail(const std::wstring& which) {
     } catch (const std::exception&) {
       ThrowWhileHandling();
     }
+  } else if (which == L"freeze") {
+    // No messages flow for twice the freeze time-out: one report (the next
+    // would need ten further, longer intervals).
+    Sleep(4000);
+    Record("continued");
+  } else if (which == L"busy-answering") {
+    // Busy, but the messages flow: no freeze.
+    for (const ULONGLONG until = GetTickCount64() + 8000; GetTickCount64() < until;) {
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+      Sleep(50);
+    }
+    Record("continued");
   } else if (which == L"hidden") {
     // Handled by the program: only the hidden-exception handlers see it.
     try {
@@ -201,7 +215,7 @@ bool Fail(const std::wstring& which) {
     std::abort();
   } else if (which == L"out-of-memory") {
     // More than any address space holds: the allocation fails at once.
-    volatile std::size_t huge = std::size_t(1) << 62;
+    volatile std::size_t huge = std::numeric_limits<std::size_t>::max() - 4096;
     static_cast<char*>(::operator new(huge))[0] = 1;
   } else if (which == L"abort-exception") {
     throw EAbort();

@@ -173,6 +173,22 @@ def check_hidden(wine, failures, work, tool, image):
                    f"hidden: a handled exception reaches the hidden-exception handlers once, and only them: {lines}")
 
 
+def check_freeze(wine, failures, work, tool, image):
+    settings = CLOSE + "CheckFreeze = True\nFreezeTimeout = 2\n"
+    for case, expected in (("freeze", 1), ("busy-answering", 0)):
+        folder = work / case
+        program = with_block(wine, tool, image, folder, case, settings)
+        record = folder / "record.txt"
+        rc = wine.run([program, case, windows(record)])
+        lines = lines_of(record)
+        found = reports(lines)
+        failures.check(rc == 0 and lines[-1:] == ["continued"], f"{case}: exit code {rc}, lines {lines}")
+        failures.check(len(found) == expected, f"{case}: {len(found)} freeze reports, expected {expected}: {lines}")
+        if found:
+            failures.check(found[0]["class"] == "EFrozen" and found[0]["source"] == "1",
+                           f"{case}: reported as {found[0]}")
+
+
 def check_temporary_folder(wine, failures, work, tool, image):
     folder = work / "leftover"
     program = with_block(wine, tool, image, folder, "leftover", CLOSE)
@@ -269,6 +285,7 @@ def main():
     check_cases(wine, args, failures, work, tool, image)
     check_silent_and_naming(wine, failures, work, tool, image)
     check_hidden(wine, failures, work, tool, image)
+    check_freeze(wine, failures, work, tool, image)
     check_temporary_folder(wine, failures, work, tool, image)
     check_restarts(wine, failures, work, tool, image)
     check_kelvane(wine, failures, work, tool, args.binary_dir / "bin" / "Kelvane.exe")

@@ -113,23 +113,29 @@ TInterceptedFault RuntimeFault(std::u16string message, std::uintptr_t address, b
   for (;;) Sleep(INFINITE);
 }
 
-// A C++ exception nobody caught: reported where it was raised; outside
-// the main thread only that thread ends.
-[[noreturn]] void ReportUncaught(TInterception& active, const std::exception_ptr& current) {
+// A C++ exception as the thread's runtime holds it: reported where it was
+// raised (the context is kept in `context`, which must outlive the report).
+TInterceptedFault ThrownFault(const std::exception_ptr& current, CONTEXT& context) {
   const void* thrown = ThrownObjectOf(current);
   TInterceptedFault fault;
   fault.raised.classChain = ThrownClassChain(abi::__cxa_current_exception_type());
   fault.raised.message = ThrownMessage(current);
   fault.raised.thrownObject = reinterpret_cast<std::uintptr_t>(thrown);
   fault.raised.inner = InnerExceptionsOf(thrown);
-  fault.source = esExceptProc;
-  fault.canContinue = GetCurrentThreadId() != active.MainThreadId();
-  CONTEXT context;
   if (const TStackInformation* raise = RaiseRecordOf(thrown)) {
     fault.address = raise->raiseAddress;
     std::memcpy(&context, raise->context.data(), sizeof context);
     fault.context = &context;
   }
+  return fault;
+}
+
+// A C++ exception nobody caught; outside the main thread only that thread ends.
+[[noreturn]] void ReportUncaught(TInterception& active, const std::exception_ptr& current) {
+  CONTEXT context;
+  TInterceptedFault fault = ThrownFault(current, context);
+  fault.source = esExceptProc;
+  fault.canContinue = GetCurrentThreadId() != active.MainThreadId();
   active.Report(fault);
   // Whatever became of the report, a thread that may end alone does so.
   if (fault.canContinue) ExitThread(0);
@@ -169,21 +175,12 @@ void OnInvalidParameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned
 // Raised and caught by the program: seen by the hidden-exception handlers
 // when the catch block ends, unless it was reported or is rethrown.
 void ReportHandled(TInterception& active, const std::exception_ptr& current) {
-  const void* thrown = ThrownObjectOf(current);
-  if (!active.ReleaseHandled(reinterpret_cast<std::uintptr_t>(thrown))) return;
-  TInterceptedFault fault;
+  if (!active.ReleaseHandled(reinterpret_cast<std::uintptr_t>(ThrownObjectOf(current)))) return;
+  CONTEXT context;
+  TInterceptedFault fault = ThrownFault(current, context);
   fault.type = etHidden;
-  fault.raised.classChain = ThrownClassChain(abi::__cxa_current_exception_type());
-  fault.raised.message = ThrownMessage(current);
-  fault.raised.thrownObject = reinterpret_cast<std::uintptr_t>(thrown);
   fault.source = esHidden;
   fault.canContinue = true;
-  CONTEXT context;
-  if (const TStackInformation* raise = RaiseRecordOf(thrown)) {
-    fault.address = raise->raiseAddress;
-    std::memcpy(&context, raise->context.data(), sizeof context);
-    fault.context = &context;
-  }
   active.Report(fault);
 }
 

@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""The 32-bit crash example under wine32, inside the i386 guest
+(scripts/e2e-i386): the shipped form of the reporter, for real.
+
+av-read     an access violation closes the program (exit code 1); the
+            saved report has the 32-bit forms: call-stack lines of 8-digit
+            addresses naming the unit, line and function, 32-bit registers
+            of 8 digits, a stack dump and a disassembly.
+throw-main  an uncaught C++ exception of the 32-bit exception model is
+            reported where it was raised (ThrowFromMain in the call stack).
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+SETTINGS = "NoSettings = False\nEnabled = True\nGnShowCfg = ssNothing\n"
+
+
+def windows(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def sections_of(report):
+    """The sections as {title: lines}: blocks after the header, apart by empty lines."""
+    sections = {}
+    for block in report.split("\r\n\r\n")[1:]:
+        if block:
+            lines = block.split("\r\n")
+            sections[lines[0].rstrip()] = lines[1:]
+    return sections
+
+
+class Run:
+    def __init__(self, work, prefix_from):
+        self.work = work
+        self.env = dict(os.environ, WINEDEBUG="-all", WINEPREFIX=str(work / "prefix"))
+        if prefix_from:
+            shutil.copytree(prefix_from, work / "prefix", symlinks=True)
+        self.failures = []
+
+    def wine(self, argv, timeout):
+        try:
+            return subprocess.run(["wine", *map(str, argv)], env=self.env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, timeout=timeout).returncode
+        except subprocess.TimeoutExpired:
+            return "timeout"
+
+    def check(self, condition, message):
+        if not condition:
+            self.failures.append(message)
+            print("FAIL:", message, flush=True)
+        return condition
+
+
+def program_with_block(run, tool, image, name):
+    folder = run.work / name
+    folder.mkdir(parents=True)
+    program = folder / (name + ".exe")
+    shutil.copy(image, program)
+    shutil.copy(image.with_suffix(".ruvex"), folder / (name + ".ruvex"))
+    (folder / "settings.txt").write_text(SETTINGS)
+    rc = run.wine([tool, "embed", windows(folder / "settings.txt"), windows(program)], 120)
+    if rc != 0:
+        raise SystemExit(f"ruvex-settings embed failed for {name}: {rc}")
+    return program
+
+
+def check_case(run, tool, image, case, function, time_scale):
+    program = program_with_block(run, tool, image, case)
+    started = time.time()
+    rc = run.wine([program, case, windows(program.parent / "record.txt")], 120 * time_scale)
+    print(f"{case}: exit code {rc} after {time.time() - started:.1f} s", flush=True)
+    run.check(rc == 1, f"{case}: exit code {rc}, expected 1")
+    saved = program.parent / "bugreport.qbr"
+    report = saved.read_bytes().decode("utf-8", errors="replace") if saved.exists() else ""
+    if not run.check(bool(report), f"{case}: no report saved"):
+        return
+    sections = sections_of(report)
+    main = next((lines for title, lines in sections.items() if title.startswith("main thread ($")), [])
+    pattern = re.compile(rf"^[0-9a-f]{{8}} \+[0-9a-f]{{3}} {re.escape(case)}\.exe +CrashExample_win\.cpp +\d+ ")
+    named = [line for line in main if pattern.match(line)]
+    run.check(bool(named), f"{case}: no 8-digit call-stack line names the unit and line: {main[:4]}")
+    run.check(any(function in line for line in named), f"{case}: the call stack does not name {function}: {named[:4]}")
+    registers = sections.get("cpu registers:", [])
+    run.check(any(re.search(r"\beax\b", line) for line in registers) and
+              not any(re.search(r"\brax\b", line) for line in registers),
+              f"{case}: the registers are not the 32-bit ones: {registers[:3]}")
+    values = re.findall(r"\b[0-9a-f]{8,16}\b", "\n".join(registers))
+    run.check(bool(values) and all(len(v) == 8 for v in values), f"{case}: register values not of 8 digits")
+    run.check(bool(sections.get("stack dump:")), f"{case}: no stack dump")
+    run.check(bool(sections.get("disassembling:")), f"{case}: no disassembly")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True, type=Path)
+    parser.add_argument("--image", required=True, type=Path)
+    parser.add_argument("--work", required=True, type=Path)
+    parser.add_argument("--prefix-from")
+    parser.add_argument("--time-scale", type=float, default=1.0)
+    args = parser.parse_args()
+    shutil.rmtree(args.work, ignore_errors=True)
+    args.work.mkdir(parents=True)
+    run = Run(args.work, args.prefix_from)
+    started = time.time()
+    check_case(run, args.tool.resolve(), args.image.resolve(), "av-read", "Fail", args.time_scale)
+    check_case(run, args.tool.resolve(), args.image.resolve(), "throw-main", "ThrowFromMain", args.time_scale)
+    subprocess.run(["wineserver", "-k"], env=run.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    print(f"{len(run.failures)} failures in {time.time() - started:.1f} s")
+    return 1 if run.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
