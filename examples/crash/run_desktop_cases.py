@@ -3,7 +3,8 @@
 reporter/ui/desktop/desktop-session.sh, which sets DISPLAY and WINEPREFIX.
 
 box        the program shows a window and faults; the reporter shows the full
-           exception box, whose countdown (AutoClose) picks "close": the
+           exception box with the report's details view (AutoShowBugRep),
+           whose countdown (AutoClose) picks "close": the
            action arrives at the program's handler, the process ends with
            exit code 1, the saved report carries every section, and a picture
            of the desktop with the box is kept for a look.
@@ -26,7 +27,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from run_crash_cases import Failures, lines_of, reports, windows  # noqa: E402
 
-BOX = "NoSettings = False\nEnabled = True\nAutoClose = 1\nAutoDelay = 3\n"
+BOX = "NoSettings = False\nEnabled = True\nAutoClose = 1\nAutoDelay = 4\nAutoShowBugRep = True\n"
 WINDOW_COLOUR = (0x20, 0x80, 0xC0)
 CLOSE_ACTION = 13  # eaCloseApplication
 
