@@ -8,6 +8,9 @@ av-read     an access violation closes the program (exit code 1); the
             of 8 digits, a stack dump and a disassembly.
 throw-main  an uncaught C++ exception of the 32-bit exception model is
             reported where it was raised (ThrowFromMain in the call stack).
+restart     with AutoRestart the old process ends with exit code 2 and its
+            successor takes the exception-time history over through the
+            32-bit hand-over block.
 """
 import argparse
 import os
@@ -57,13 +60,13 @@ class Run:
         return condition
 
 
-def program_with_block(run, tool, image, name):
+def program_with_block(run, tool, image, name, settings=SETTINGS):
     folder = run.work / name
     folder.mkdir(parents=True)
     program = folder / (name + ".exe")
     shutil.copy(image, program)
     shutil.copy(image.with_suffix(".ruvex"), folder / (name + ".ruvex"))
-    (folder / "settings.txt").write_text(SETTINGS)
+    (folder / "settings.txt").write_text(settings)
     rc = run.wine([tool, "embed", windows(folder / "settings.txt"), windows(program)], 120)
     if rc != 0:
         raise SystemExit(f"ruvex-settings embed failed for {name}: {rc}")
@@ -96,6 +99,22 @@ def check_case(run, tool, image, case, function, time_scale):
     run.check(bool(sections.get("disassembling:")), f"{case}: no disassembly")
 
 
+def check_restart(run, tool, image, time_scale):
+    program = program_with_block(run, tool, image, "restart", SETTINGS + "AutoRestart = 1\n")
+    record = program.parent / "record.txt"
+    rc = run.wine([program, "av-read", windows(record)], 120 * time_scale)
+    run.check(rc == 2, f"restart: exit code {rc}, expected 2")
+    deadline = time.time() + 30 * time_scale
+    lines = []
+    while time.time() < deadline:
+        lines = record.read_text().splitlines() if record.exists() else []
+        if any(line.startswith("restarted newest=") for line in lines):
+            break
+        time.sleep(0.5)
+    newest = [int(line.split("=")[1]) for line in lines if line.startswith("restarted newest=")]
+    run.check(bool(newest) and newest[0] > 0, f"restart: the successor did not take the history over: {lines}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True, type=Path)
@@ -110,6 +129,7 @@ def main():
     started = time.time()
     check_case(run, args.tool.resolve(), args.image.resolve(), "av-read", "Fail", args.time_scale)
     check_case(run, args.tool.resolve(), args.image.resolve(), "throw-main", "ThrowFromMain", args.time_scale)
+    check_restart(run, args.tool.resolve(), args.image.resolve(), args.time_scale)
     subprocess.run(["wineserver", "-k"], env=run.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     print(f"{len(run.failures)} failures in {time.time() - started:.1f} s")
     return 1 if run.failures else 0
