@@ -39,11 +39,10 @@ def sections_of(report):
 
 
 class Run:
-    def __init__(self, work, prefix_from):
+    def __init__(self, work, prefix):
         self.work = work
-        self.env = dict(os.environ, WINEDEBUG="-all", WINEPREFIX=str(work / "prefix"))
-        if prefix_from:
-            shutil.copytree(prefix_from, work / "prefix", symlinks=True)
+        # The guest's prepared prefix is used as it is: the guest's room is small.
+        self.env = dict(os.environ, WINEDEBUG="-all", WINEPREFIX=prefix or str(work / "prefix"))
         self.failures = []
 
     def wine(self, argv, timeout):
@@ -120,12 +119,12 @@ def main():
     parser.add_argument("--tool", required=True, type=Path)
     parser.add_argument("--image", required=True, type=Path)
     parser.add_argument("--work", required=True, type=Path)
-    parser.add_argument("--prefix-from")
+    parser.add_argument("--prefix", help="a wine prefix to run in (default: a new one in the work folder)")
     parser.add_argument("--time-scale", type=float, default=1.0)
     args = parser.parse_args()
     shutil.rmtree(args.work, ignore_errors=True)
     args.work.mkdir(parents=True)
-    run = Run(args.work, args.prefix_from)
+    run = Run(args.work, args.prefix)
     started = time.time()
     check_case(run, args.tool.resolve(), args.image.resolve(), "av-read", "Fail", args.time_scale)
     check_case(run, args.tool.resolve(), args.image.resolve(), "throw-main", "ThrowFromMain", args.time_scale)
