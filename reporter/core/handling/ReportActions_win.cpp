@@ -10,11 +10,8 @@
 #include "reporter/core/report/HeaderSource_win.h"
 #include "reporter/core/report/ReportText.h"
 #include "reporter/core/reportfile/ReportFileSettings.h"
+#include "reporter/core/threads/LiveReport_win.h"
 #include "reporter/core/threads/ThreadAccess_win.h"
-#include "reporter/engines/memory/ModuleListSnapshot.h"
-#include "reporter/engines/memory/ProcessMemory.h"
-#include "reporter/engines/symbols/sources/SymbolCache.h"
-#include "reporter/engines/trace/support/CodeNames.h"
 #include "reporter/engines/trace/tracer/ProcessTrace.h"
 
 namespace ruvex {
@@ -29,13 +26,6 @@ TReportTime LocalNow() {
 void CopyFields(const IREFields& from, IREFields& to) {
   for (int i = 0; i < from.GetItemCount(); ++i) to.SetContent(from.GetItem(i), from.GetContentAt(i));
 }
-
-// The module list the disassembly's names ask, taken once per report and
-// kept while its completion runs.
-struct TReportNames {
-  TProcessMemory memory;
-  TModuleListSnapshot modules{memory};
-};
 
 struct TSplitPlugins {
   std::vector<std::pair<std::u16string, std::function<std::u16string()>>> fields;
@@ -111,31 +101,21 @@ TActionResult TWin32ReportActions::StartBugReport(IREException& exceptIntf) {
   TWinThreadAccess threads(context_.registry, context_.mainThreadId);
   const std::vector<std::uint32_t> reporterThreads =
       context_.reporterThreads ? context_.reporterThreads() : std::vector<std::uint32_t>{};
-  TStackTracer& tracer = ProcessStackTracer();
-  StartThreadReports(*exception, threads, tracer.Host(), PlanFactsOf(*exception, threads, reporterThreads));
+  StartThreadReports(*exception, threads, ProcessStackTracer().Host(), PlanFactsOf(*exception, threads, reporterThreads));
   const TReportOptions options = ReportOptionsFrom(exception->Settings());
   AddPendingSections(*exception, options, plugins.sections);
 
-  auto names = std::make_shared<TReportNames>();
   TCompletionJob job;
-  job.tracer = &tracer;
+  FillLiveCompletionJob(job, context_.registry, context_.mainThreadId);
   job.options = options;
   job.frozen = exception->GetExceptType() == etFrozen;
   job.innerExceptionCount = exception->InnerExceptions().size();
   job.registers = exception->Context();
   job.plugins = std::move(plugins.sections);
-  if (TSymbolCache* symbols = ProcessSymbolCache())
-    job.names = ReportCodeNames(names->memory, names->modules, *symbols, tracer.Host().OwnModule());
-  job.parse.modules = &names->modules;
-  job.describeCreator = [registry = context_.registry, main = context_.mainThreadId](std::uint32_t id) {
-    return TWinThreadAccess(registry, main).Describe(id, true).text;
-  };
-  job.keepAlive = names;
   return StartBugReportCompletion(*exception, std::move(job)) ? TActionResult::done : TActionResult::notDone;
 }
 
-bool TWin32ReportActions::SaveAutomatically(TIREException& exception) {
-  const TReportFileSave save = ReportFileSaveOf(exception, exception.GetBugReport(false, 0));
+bool TWin32ReportActions::WriteReportFile(TIREException& exception, const TReportFileSave& save) {
   TReportFileContext context = ReportFileContextOf(exception);
   context.pause = [](int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); };
   return WriteBugReportFile(kelvane::DefaultFileSystem(), context, save);
@@ -144,7 +124,9 @@ bool TWin32ReportActions::SaveAutomatically(TIREException& exception) {
 TActionResult TWin32ReportActions::SaveBugReport(IREException& exceptIntf, bool automatic, TWindowHandle) {
   auto* exception = dynamic_cast<TIREException*>(&exceptIntf);
   if (!automatic || !exception) return TActionResult::notDone;
-  return SaveAutomatically(*exception) ? TActionResult::done : TActionResult::notDone;
+  return WriteReportFile(*exception, ReportFileSaveOf(*exception, exception->GetBugReport(false, 0)))
+             ? TActionResult::done
+             : TActionResult::notDone;
 }
 
 TActionResult TWin32ReportActions::PauseThreads(IREException&) {

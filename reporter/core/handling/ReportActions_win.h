@@ -20,6 +20,7 @@ namespace ruvex {
 class TThreadPauser;
 class TThreadRegistry;
 class TIREException;
+struct TReportFileSave;
 
 // What the actions may use of the running reporter.
 struct TReportActionsContext {
@@ -46,8 +47,8 @@ class TWin32ReportActions : public TActionsNotBuilt {
 
  protected:
   const TReportActionsContext& Context() const { return context_; }
-  // The report file written without asking, into the configured folder.
-  bool SaveAutomatically(TIREException& exception);
+  // The save into the bug report file, waiting between tries for a file another save holds.
+  bool WriteReportFile(TIREException& exception, const TReportFileSave& save);
 
  private:
   TReportActionsContext context_;

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "common/files/FileSystem.h"
+#include "common/win/WinText_win.h"
 #include "reporter/core/hooks/modules/Calibration_win.h"
 #include "reporter/core/hooks/modules/IntegrityCheck.h"
 #include "reporter/core/settings/MinDebugInfo.h"
@@ -112,8 +113,7 @@ void TReporterStartup::CheckFileIntegrity(const TIRESettings& main) {
   const std::u16string text = ExpandPlaceholders(host_, library, main.GetBitFaultMsg(), TPlaceholderValues{});
   RunFileIntegrityCheck(kelvane::DefaultFileSystem(), host_.ModuleFileName(library), text,
                         [](const std::u16string& message) {
-                          MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(message.c_str()), L"RuvexExcept",
-                                      MB_OK | MB_ICONERROR | MB_TASKMODAL);
+                          MessageBoxW(nullptr, kelvane::Wide(message), L"RuvexExcept", MB_OK | MB_ICONERROR | MB_TASKMODAL);
                         });
 }
 

@@ -7,6 +7,7 @@
 #include "reporter/core/threads/ThreadSections.h"
 #include "reporter/engines/memory/ModuleListSnapshot.h"
 #include "reporter/engines/memory/ProcessMemory.h"
+#include "reporter/engines/symbols/sources/SymbolCache.h"
 #include "reporter/engines/trace/support/CodeNames.h"
 #include "reporter/engines/trace/tracer/ProcessTrace.h"
 
@@ -19,13 +20,27 @@ TReportTime Now() {
   return TReportTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
 }
 
-}  // namespace
-
-// The module list the disassembly's names ask, taken once per report.
-struct TLiveBugReport::TNames {
+// The module list the disassembly's names ask, taken once per report and
+// kept while its completion runs.
+struct TReportNames {
   TProcessMemory memory;
   TModuleListSnapshot modules{memory};
 };
+
+}  // namespace
+
+void FillLiveCompletionJob(TCompletionJob& job, const TThreadRegistry* registry, DWORD mainThreadId) {
+  TStackTracer& tracer = ProcessStackTracer();
+  auto names = std::make_shared<TReportNames>();
+  job.tracer = &tracer;
+  if (TSymbolCache* symbols = ProcessSymbolCache())
+    job.names = ReportCodeNames(names->memory, names->modules, *symbols, tracer.Host().OwnModule());
+  job.parse.modules = &names->modules;
+  job.describeCreator = [registry, mainThreadId](std::uint32_t id) {
+    return TWinThreadAccess(registry, mainThreadId).Describe(id, true).text;
+  };
+  job.keepAlive = std::move(names);
+}
 
 TLiveBugReport::TLiveBugReport(TLiveReportSetup setup)
     : setup_(std::move(setup)), threads_(setup_.registry, setup_.mainThreadId) {}
@@ -68,21 +83,15 @@ void TLiveBugReport::Start(const TLiveException* exception) {
 
 bool TLiveBugReport::Complete(const std::atomic<bool>* abort) {
   if (!header_) return false;
-  TStackTracer& tracer = ProcessStackTracer();
-  names_ = std::make_unique<TNames>();
   TCompletionJob job;
+  FillLiveCompletionJob(job, setup_.registry, threads_.MainThreadId());
   job.header = header_.get();
   job.sections = &sections_;
   job.threads = &stacks_;
-  job.tracer = &tracer;
   job.options = setup_.options;
   job.innerExceptionCount = innerCount_;
   job.registers = registers_;
   job.plugins = setup_.plugins;
-  if (TSymbolCache* symbols = ProcessSymbolCache())
-    job.names = ReportCodeNames(names_->memory, names_->modules, *symbols, tracer.Host().OwnModule());
-  job.parse.modules = &names_->modules;
-  job.describeCreator = [this](std::uint32_t id) { return threads_.Describe(id, true).text; };
   job.abort = abort;
   job.progress = setup_.progress;
   return CompleteBugReport(job);

@@ -57,7 +57,6 @@ class TLiveBugReport {
   TIREFields& Sections() { return sections_; }
 
  private:
-  struct TNames;
   TLiveReportSetup setup_;
   TWinThreadAccess threads_;
   std::shared_ptr<TIREFields> header_;
@@ -65,8 +64,12 @@ class TLiveBugReport {
   std::vector<TThreadStack> stacks_;
   std::optional<TThreadContext> registers_;
   std::size_t innerCount_ = 0;
-  std::unique_ptr<TNames> names_;
 };
+
+// The parts of a completion job that read the running process: the tracer,
+// the names the disassembly asks (kept in job.keepAlive while it runs) and
+// the descriptions of the threads' creators.
+void FillLiveCompletionJob(TCompletionJob& job, const TThreadRegistry* registry, DWORD mainThreadId);
 
 // A complete report of all threads of the process without an exception,
 // leaving out the calling thread.

@@ -4,6 +4,7 @@
 
 #include "common/text/Utf.h"
 #include "common/win/NativeHandles_win.h"
+#include "common/win/WinText_win.h"
 #include "reporter/core/flow/AutoActions.h"
 #include "reporter/core/flow/Exception.h"
 #include "reporter/core/hooks/jump/JumpRequest.h"
@@ -22,8 +23,6 @@
 namespace ruvex {
 namespace {
 
-const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-
 std::string ComputerName() {
   char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
   DWORD size = sizeof name;
@@ -40,7 +39,7 @@ TMailChannelParts ProgramChannelParts() {
   parts.mail.computerName = ComputerName();
   parts.upload = [](const TUploadRequest& request) { return UploadBugReport(request, TUploadServices{}); };
   parts.showFailure = [](kelvane::TWindowHandle parent, const std::u16string& text) {
-    MessageBoxW(kelvane::ToHwnd(parent), Wide(text), L"", MB_OK | MB_ICONERROR);
+    MessageBoxW(kelvane::ToHwnd(parent), kelvane::Wide(text), L"", MB_OK | MB_ICONERROR);
   };
   parts.makeNonTopmost = [](kelvane::TWindowHandle window) {
     if (HWND hwnd = kelvane::ToHwnd(window))
@@ -63,10 +62,7 @@ void WriteToStandardOutput(const std::u16string& text) {
   DWORD written = 0;
   if (WriteConsoleW(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) return;
   // Not a console (redirected): UTF-8, as the report file has it.
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, Wide(text), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                        nullptr);
-  std::string utf8(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, Wide(text), static_cast<int>(text.size()), utf8.data(), bytes, nullptr, nullptr);
+  const std::string utf8 = kelvane::Utf16ToUtf8(text);
   WriteFile(output, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
 }
 
@@ -123,7 +119,7 @@ TActionResult TProgramReportActions::SendBugReport(IREException& exceptIntf, con
 TActionResult TProgramReportActions::SaveBugReport(IREException& exceptIntf, bool automatic, TWindowHandle parent) {
   auto* exception = dynamic_cast<TIREException*>(&exceptIntf);
   if (!exception) return TActionResult::notDone;
-  if (automatic) return SaveAutomatically(*exception) ? TActionResult::done : TActionResult::notDone;
+  if (automatic) return TWin32ReportActions::SaveBugReport(exceptIntf, true, parent);
   TReportFileSave save = ReportFileSaveOf(*exception, exception->GetBugReport(true, kCompleteReportWaitMs));
   if (save.report.empty()) return TActionResult::notDone;
   const std::optional<std::u16string> name = AskReportFileName(
@@ -132,10 +128,7 @@ TActionResult TProgramReportActions::SaveBugReport(IREException& exceptIntf, boo
   if (!name) return TActionResult::notDone;
   save.fileName = *name;
   save.automatic = false;
-  TReportFileContext context = ReportFileContextOf(*exception);
-  context.pause = [](int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); };
-  return WriteBugReportFile(kelvane::DefaultFileSystem(), context, save) ? TActionResult::done
-                                                                          : TActionResult::notDone;
+  return WriteReportFile(*exception, save) ? TActionResult::done : TActionResult::notDone;
 }
 
 TActionResult TProgramReportActions::PrintBugReport(IREException& exceptIntf, TWindowHandle parent) {
