@@ -17,9 +17,11 @@
 #include <string>
 #include <thread>
 
+#include "AssistantUser_win.h"
 #include "common/text/Utf.h"
 #include "reporter/core/handling/HandlerLists.h"
 #include "reporter/core/startup/Startup_win.h"
+#include "reporter/ui/assistant/AssistantHandlers.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ std::string Hex(std::uintptr_t value) {
 const char* ThreadKind() { return GetCurrentThreadId() == gMainThread ? "main" : "other"; }
 
 void RegisterRecordingHandlers(const std::wstring& which) {
-  static int recordKey, syncKey, throwingKey, actionKey, hiddenKey;
+  static int recordKey, syncKey, throwingKey, actionKey, hiddenKey, assistantKey;
   auto& handlers = ruvex::ProcessHandlerRegistry();
   handlers.RegisterExceptionHandler(
       &recordKey,
@@ -75,6 +77,23 @@ void RegisterRecordingHandlers(const std::wstring& which) {
         &actionKey,
         [](ruvex::TExceptAction action, ruvex::IREException&, bool&) { Record("action=" + std::to_string(action)); },
         ruvex::THandlerForm::procedure, ruvex::stDontSync);
+  if (which == L"window-assistant") {
+    // What the assistant left in the exception, once the program is closed.
+    handlers.RegisterActionHandler(
+        &assistantKey,
+        [](ruvex::TExceptAction action, ruvex::IREException& exception, bool&) {
+          if (action == ruvex::eaCloseApplication)
+            Record("after assistant: append=" + std::to_string(exception.GetAppendScreenShot()) +
+                   " mailfrom=" + kelvane::Utf16ToUtf8(exception.GetMailFrom()));
+        },
+        ruvex::THandlerForm::procedure, ruvex::stDontSync);
+    // The steps form names this handler; the program offers it by name.
+    ruvex::ProcessAssistantHandlers().Register(
+        u"CountSteps", [](ruvex::TNVAction action, ruvex::TNVForm& form, ruvex::TNVItem*, ruvex::IREException*) {
+          if (action == ruvex::nvaFormShow)
+            Record("steps handler: step " + std::to_string(form.FStep) + " of " + std::to_string(form.FSteps));
+        });
+  }
   if (which == L"hidden")
     handlers.RegisterHiddenHandler(
         &hiddenKey,
@@ -149,6 +168,11 @@ void ThrowInThread() {
 // Done where the program can go on after the report.
 bool Fail(const std::wstring& which) {
   if (which == L"window-av-read") {
+    ShowProgramWindow();
+    return Fail(L"av-read");
+  }
+  if (which == L"window-assistant") {
+    crash_example::PlayAssistantUser(Record).detach();
     ShowProgramWindow();
     return Fail(L"av-read");
   }

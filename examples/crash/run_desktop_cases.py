@@ -11,6 +11,13 @@ box        the program shows a window and faults; the reporter shows the full
 screenshot the same fault with the box off and the report sent by SMTP to a
            server on 127.0.0.1 with the screen shot attached: the PNG passes
            pngcheck and shows the program's window colour.
+assistant  the show setting runs an assistant of three forms read from the
+           program's resources (contact, steps, screen shot); a thread of the
+           program plays the user. The contact form refuses a bad address,
+           remembers the sender in the registry (a second crash finds it
+           filled in), the steps form calls the handler the program offered
+           by name, the screen-shot form's check box decides the attachment;
+           the saved report carries the entries as fields and a section.
 """
 import argparse
 import os
@@ -157,6 +164,82 @@ def check_screenshot(failures, work, tool, image):
     failures.check(share > 0.3, f"screenshot: the program's window colour covers only {share:.0%} of the picture")
 
 
+ASSISTANT = ("NoSettings = False\nEnabled = True\nGnShowCfg = ssAssistant\nGnAssis = 'Report'\n"
+             "Assistant1 = 'Report|Tell us about the error|ContactForm|StepsForm|ScrShotForm'\n"
+             "PauseThreads = False\nAutoSave = True\nScrShotDepth = 8\n")
+
+
+def field(report, name):
+    found = re.search(r"^" + re.escape(name) + r"\s*:\s*(.*?)\r?$", report, re.M)
+    return found.group(1).strip() if found else None
+
+
+def run_assistant(folder, program, pictures):
+    """Runs the assistant case; `pictures` maps a record line's start to the
+    file that takes a picture of the desktop once the line is there."""
+    record = folder / "record.txt"
+    record.unlink(missing_ok=True)
+    process = subprocess.Popen(["wine", str(program), "window-assistant", windows(record)],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.time() + 40
+    waiting = dict(pictures)
+    captured = []
+    while time.time() < deadline and process.poll() is None:
+        for start, picture in list(waiting.items()):
+            if any(line.startswith(start) for line in lines_of(record)):
+                time.sleep(0.7)  # the player waits 1.5 s on each of these forms
+                if capture_desktop(picture):
+                    captured.append(picture)
+                del waiting[start]
+        time.sleep(0.2)
+    try:
+        rc = process.wait(timeout=40)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        rc = "timeout"
+    return rc, lines_of(record), captured
+
+
+def check_assistant(failures, work, tool, image, artefacts):
+    folder = work / "assistant"
+    program = with_block(tool, image, folder, "assistant", ASSISTANT)
+    # No sender remembered from an earlier run in this prefix.
+    subprocess.run(["wine", "reg", "delete", r"HKCU\Software\RuvexExcept", "/f"], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=60)
+    contact_picture = artefacts / "assistant-contact-form.png"
+    shot_picture = artefacts / "assistant-screen-shot-form.png"
+    rc, lines, captured = run_assistant(folder, program, {"contact shown": contact_picture,
+                                                          "screen-shot shown": shot_picture})
+    failures.check(rc == 1, f"assistant: exit code {rc}, expected 1: {lines}")
+    failures.check(len(reports(lines)) == 1, f"assistant: {lines}")
+    failures.check("contact shown name= next-enabled=0" in lines, f"assistant: the empty contact form: {lines}")
+    failures.check("contact refused-bad-address=1 next-enabled=1" in lines,
+                   f"assistant: the e-mail check did not decide Next: {lines}")
+    failures.check("steps handler: step 2 of 3" in lines, f"assistant: the program's form handler: {lines}")
+    failures.check("screen-shot shown" in lines, f"assistant: no screen-shot form: {lines}")
+    failures.check("after assistant: append=0 mailfrom=Ada Lovelace <ada@example.org>" in lines,
+                   f"assistant: the forms' effect on the exception: {lines}")
+    saved = folder / "bugreport.qbr"
+    report = saved.read_text(encoding="utf-8", errors="replace") if saved.exists() else ""
+    failures.check(field(report, "contact name") == "Ada Lovelace", "assistant: no contact name field in the report")
+    failures.check(field(report, "contact email") == "ada@example.org", "assistant: no contact email field")
+    failures.check(field(report, "remember contact") == "yes", "assistant: no remember field")
+    failures.check(field(report, "screen shot attached") == "no", "assistant: no screen-shot field")
+    steps = re.search(r"^steps to reproduce:\r?\n(.*?)\r?\n\r?\n", report, re.M | re.S)
+    failures.check(steps is not None and "opened the file" in steps.group(1) and "pressed save" in steps.group(1),
+                   "assistant: no section with the steps")
+    query = subprocess.run(["wine", "reg", "query", r"HKCU\Software\RuvexExcept"], capture_output=True,
+                           text=True, errors="replace", timeout=60)
+    failures.check("ada@example.org" in query.stdout and "Ada Lovelace" in query.stdout,
+                   f"assistant: the sender is not remembered: {query.stdout.strip()}")
+    # The next crash finds the sender filled in.
+    rc, lines, _ = run_assistant(folder, program, {})
+    failures.check(any(line.startswith("contact shown name=Ada Lovelace") for line in lines),
+                   f"assistant: the remembered name was not offered again: {lines}")
+    if failures.check(len(captured) == 2, f"assistant: pictures of the forms: {captured}"):
+        print(f"the forms on the desktop: {contact_picture}, {shot_picture}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary-dir", required=True, type=Path)
@@ -172,6 +255,7 @@ def main():
     started = time.time()
     check_box(failures, work, tool, image, args.artefacts)
     check_screenshot(failures, work, tool, image)
+    check_assistant(failures, work, tool, image, args.artefacts)
     print(f"{len(failures.messages)} failures in {time.time() - started:.1f} s")
     return 1 if failures.messages else 0
 

@@ -51,6 +51,9 @@ class THandlerFiring : public IHandlerFiring {
   THandlerFiring(THandlerRegistry& registry, IMainThreadChannel& mainThread, IAssistantRunner* assistants = nullptr)
       : registry_(registry), mainThread_(mainThread), assistants_(assistants) {}
 
+  // The runner is made with the report actions, after the firing.
+  void SetAssistants(IAssistantRunner* assistants) { assistants_ = assistants; }
+
   // Returns the handled flag.
   bool FireHandlerEvent(TWindowHandle parent, THandlerEvent event, TExceptAction action, bool handled,
                         IREException& exceptIntf);

@@ -63,6 +63,20 @@ std::optional<TREProperty> TIREException::LookupProp(const char* name) const {
   return TIRESettings::LookupProp(name);
 }
 
+void TIREException::FillFormCache(const std::vector<TAssistantFormState>& forms) {
+  if (FModuleSettings)
+    static_cast<IRESettingsEx&>(*FModuleSettings).FillFormCache(forms);
+  else
+    TIRESettings::FillFormCache(forms);
+}
+
+void TIREException::ReadFormCache(std::vector<TAssistantFormState>& forms) const {
+  if (FModuleSettings)
+    static_cast<const IRESettingsEx&>(*FModuleSettings).ReadFormCache(forms);
+  else
+    TIRESettings::ReadFormCache(forms);
+}
+
 bool TIREException::WritePrivate(const char* name, TPropertyType type,
                                  const std::function<void(TREProperty&)>& fill) {
   std::lock_guard<std::mutex> hold(FSection);

@@ -149,6 +149,10 @@ class TIREException final : public TIRESettings,
     return TIRESettings::GetAssistant(name);
   }
   std::optional<TREProperty> LookupProp(const char* name) const override;
+  // The form cache is the module settings': what a user entered for one
+  // exception is offered again for the next.
+  void FillFormCache(const std::vector<TAssistantFormState>& forms) override;
+  void ReadFormCache(std::vector<TAssistantFormState>& forms) const override;
 
   TExceptPhase GetPhase() const override;
   bool GetCanContinue() const override;

@@ -67,6 +67,16 @@ TEST_F(ExceptionTest, PropertiesReadPrivateThenModuleThenDefaults) {
   EXPECT_TRUE(e->IsValid());
 }
 
+TEST_F(ExceptionTest, WhatAFormHeldIsOfferedAgainForTheNextException) {
+  const TAssistantFormState contact{true, {{u"NameEdit", false, u"Ada"}, {u"MemCheck", true, u"", true}}};
+  static_cast<IRESettingsEx&>(*Make()).FillFormCache({contact});
+  std::vector<TAssistantFormState> next{{false, {{u"NameEdit", false}, {u"MemCheck", true}, {u"Other", false}}}};
+  static_cast<const IRESettingsEx&>(*Make()).ReadFormCache(next);
+  EXPECT_EQ(next[0].items[0].text, u"Ada");
+  EXPECT_TRUE(next[0].items[1].checked);
+  EXPECT_EQ(next[0].items[2].text, u"");
+}
+
 TEST_F(ExceptionTest, FrozenShowsTheFreezeMessage) {
   TExceptionData data;
   data.type = etFrozen;

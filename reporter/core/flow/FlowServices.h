@@ -40,9 +40,14 @@ struct TSendOptions {
   bool silent = false;
 };
 
+class IAssistantRunner;
+
 class IReportActions {
  public:
   virtual ~IReportActions() = default;
+  // What runs the assistants of the send, save and print actions; null
+  // where no form can be shown.
+  virtual IAssistantRunner* Assistants() { return nullptr; }
   // The box, assistant or detail box by the show setting; returns once the
   // user has decided (through the exception's user actions).
   virtual TActionResult ShowException(IREException& exceptIntf) = 0;

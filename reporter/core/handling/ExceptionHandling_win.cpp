@@ -61,6 +61,7 @@ TExceptionHandling::TExceptionHandling(TSettingsEnvironment& settings, THandling
       history_(setup.history),
       services_{firing_, *actions_, process_, history_, &SecondsSince1601, TFlowSwitches{}} {
   services_.switches.isConsoleProgram = IsConsoleProgram();
+  firing_.SetAssistants(actions_->Assistants());
   thread_ = std::make_unique<THandlingThread>([this](const THandlingRequest& request) { Handle(request); },
                                               setup.mainThreadId);
   thread_->Central().SetHiddenHandlersExist([this] { return firing_.HasHiddenHandlers(); });

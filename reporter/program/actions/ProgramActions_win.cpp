@@ -5,6 +5,7 @@
 #include "common/text/Utf.h"
 #include "common/win/NativeHandles_win.h"
 #include "common/win/WinText_win.h"
+#include "reporter/core/extensions/AssistantResults.h"
 #include "reporter/core/flow/AutoActions.h"
 #include "reporter/core/flow/Exception.h"
 #include "reporter/core/hooks/jump/JumpRequest.h"
@@ -69,7 +70,7 @@ void WriteToStandardOutput(const std::u16string& text) {
 }  // namespace
 
 TProgramReportActions::TProgramReportActions(TReportActionsContext context)
-    : TWin32ReportActions(std::move(context)), channels_(ProgramChannelParts()) {
+    : TWin32ReportActions(std::move(context)), channels_(ProgramChannelParts()), assistants_(Context().tempFolder) {
   sendServices_.channels = &channels_;
   sendServices_.tempFolder = Context().tempFolder;
   sendServices_.background = &background_;
@@ -78,7 +79,19 @@ TProgramReportActions::TProgramReportActions(TReportActionsContext context)
 
 TProgramReportActions::~TProgramReportActions() { background_.WaitAll(); }
 
+// The show setting's assistant instead of the box; false when there is no
+// assistant of that name (the full box then).
+bool TProgramReportActions::ShowAssistant(IREException& exceptIntf) {
+  const std::optional<TAssistantSpec> assistant = exceptIntf.GetAssistant(exceptIntf.GetShowAssistant());
+  if (!assistant) return false;
+  std::vector<TAssistantFormResult> results;
+  if (assistants_.Run(exceptIntf, *assistant, {}, results) == TAssistantEnd::ok)
+    ApplyAssistantResults(results, *exceptIntf.GetBugReportHeader(), *exceptIntf.GetBugReportSections());
+  return true;
+}
+
 TActionResult TProgramReportActions::ShowException(IREException& exceptIntf) {
+  if (exceptIntf.GetShowSetting() == ssAssistant && ShowAssistant(exceptIntf)) return TActionResult::done;
   TBoxHooks hooks;
   hooks.boxCreated = [this](kelvane::TWindowHandle box, bool) { box_ = kelvane::ToHwnd(box); };
   hooks.boxDone = [this](TBoxCommand) { box_ = nullptr; };

@@ -11,6 +11,7 @@
 #include "reporter/core/handling/ReportActions_win.h"
 #include "reporter/delivery/sending/DeliverBugReport.h"
 #include "reporter/delivery/sending/MailChannels.h"
+#include "reporter/program/assistant/AssistantRunner_win.h"
 
 namespace ruvex {
 
@@ -30,11 +31,15 @@ class TProgramReportActions final : public TWin32ReportActions {
   TActionResult ShowBugReport(IREException& exceptIntf) override;
   void CloseBox(IREException& exceptIntf) override;
   void WaitForBackgroundSend(IREException& exceptIntf) override;
+  IAssistantRunner* Assistants() override { return &assistants_; }
 
  private:
+  bool ShowAssistant(IREException& exceptIntf);
+
   TBackgroundSends background_;
   TMailChannels channels_;
   TSendServices sendServices_;
+  TProgramAssistantRunner assistants_;
   std::atomic<HWND> box_{nullptr};  // the open box, for its close and details requests
 };
 

@@ -45,4 +45,27 @@ TEST(AssistantResults, OkFormsGiveHeaderFieldsAndSections) {
   EXPECT_EQ(header.FindItem(u"lost"), -1);
 }
 
+TEST(AssistantResults, FormStatesGoToTheCacheAndComeBackByItemName) {
+  TNVAssistant assistant;
+  auto& form = *assistant.FForms.emplace_back(std::make_unique<TNVForm>(u"Contact"));
+  form.FModalResult = nvmOk;
+  form.Add<TNVLabel>(u"Label");
+  form.Add<TNVEdit>(u"Name").FText = u"Ada";
+  form.Add<TNVCheckBox>(u"Remember").FChecked = true;
+  const auto states = AssistantFormStates(assistant);
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_TRUE(states[0].closedWithOk);
+  ASSERT_EQ(states[0].items.size(), 2u) << "labels hold nothing";
+  EXPECT_EQ(states[0].items[0].text, u"Ada");
+  EXPECT_TRUE(states[0].items[1].isCheckBox && states[0].items[1].checked);
+
+  TNVAssistant next;
+  auto& again = *next.FForms.emplace_back(std::make_unique<TNVForm>(u"Contact"));
+  auto& name = again.Add<TNVEdit>(u"name");
+  auto& remember = again.Add<TNVCheckBox>(u"Remember");
+  RestoreFormStates(next, states);
+  EXPECT_EQ(name.FText, u"Ada");
+  EXPECT_TRUE(remember.FChecked);
+}
+
 }  // namespace

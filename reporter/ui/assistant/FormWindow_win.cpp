@@ -114,10 +114,13 @@ class TFormWindow {
         text = static_cast<TNVCheckBox&>(item).FCaption;
         style |= BS_OWNERDRAW;
         break;
-      case TNVItemKind::image:
+      case TNVItemKind::image: {
+        auto& image = static_cast<TNVImage&>(item);
+        if (!image.FBitmap && !image.FFile.empty()) image.FBitmap = LoadBitmapFile(image.FFile);
         className = L"STATIC";
         style |= SS_OWNERDRAW | SS_NOTIFY;
         break;
+      }
     }
     HWND control = CreateWindowExW(0, className, Wide(text), style, r.left, r.top, r.width, r.height, window_,
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFormControlIdBase + index)),
@@ -137,6 +140,12 @@ class TFormWindow {
   }
   void Focus(TNVItem* item) {
     if (HWND control = ControlOf(item)) SetFocus(control);
+  }
+
+  // A handler may give an image a new picture on any event.
+  void InvalidateImages() {
+    for (int i = kFirstContentIndex; i < form_.ItemCount(); ++i)
+      if (form_.Item(i)->Kind() == TNVItemKind::image) InvalidateRect(controls_[std::size_t(i)], nullptr, FALSE);
   }
 
   void SyncContinueButton() {
@@ -159,11 +168,20 @@ class TFormWindow {
     static_cast<TNVEdit&>(item).FText = std::move(text);
   }
 
+  void TakeAllEditTexts() {
+    for (int i = kFirstContentIndex; i < form_.ItemCount(); ++i)
+      if (form_.Item(i)->Kind() == TNVItemKind::edit && controls_[std::size_t(i)]) TakeEditText(*form_.Item(i));
+  }
+
   void OnCommand(HWND control, int code) {
     TNVItem* item = ItemOf(control);
     if (!item) return;
     if (item->FIndex < kFirstContentIndex) {
-      if (code == BN_CLICKED) End(form_.PressButton(item->FIndex));
+      if (code != BN_CLICKED) return;
+      // Not every change of an edit is announced (a multi-line edit given new
+      // text by WM_SETTEXT is not): on "Next >" each edit's text is read again.
+      if (item->FIndex == kContinueButtonIndex) TakeAllEditTexts();
+      End(form_.PressButton(item->FIndex));
       return;
     }
     const bool edited = item->Kind() == TNVItemKind::edit && code == EN_CHANGE;
@@ -176,7 +194,8 @@ class TFormWindow {
     if (edited) TakeEditText(*item);
     form_.ItemEvent(item);
     SyncContinueButton();
-    InvalidateRect(control, nullptr, TRUE);
+    // The handler may have changed any item (an image, a check box).
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
   }
 
   COLORREF EditColour(const TNVEdit& edit) const {
@@ -208,7 +227,7 @@ class TFormWindow {
     }
     if (item->Kind() == TNVItemKind::image) {
       FillRect(draw.hDC, &r, brushes_.panelBrush);
-      if (static_cast<TNVImage&>(*item).FBorder) FrameRect(draw.hDC, &r, GetSysColorBrush(COLOR_BTNSHADOW));
+      DrawImage(draw.hDC, static_cast<TNVImage&>(*item), r);
       return;
     }
     const bool pushed = draw.itemState & ODS_SELECTED;
@@ -219,6 +238,19 @@ class TFormWindow {
       InflateRect(&r, -4, -4);
       DrawFocusRect(draw.hDC, &r);
     }
+  }
+
+  // The picture fitted into the rectangle (inside the frame) and centred.
+  static void DrawImage(HDC dc, TNVImage& image, RECT r) {
+    if (image.FBorder) {
+      FrameRect(dc, &r, GetSysColorBrush(COLOR_BTNSHADOW));
+      InflateRect(&r, -1, -1);
+    }
+    if (!image.FBitmap) return;
+    PNVBitmap fitted = image.FBitmap->Zoom(r.right - r.left, r.bottom - r.top);
+    if (!fitted) return;
+    fitted->Draw(kelvane::FromHdc(dc), r.left + (r.right - r.left - fitted->GetWidth()) / 2,
+                 r.top + (r.bottom - r.top - fitted->GetHeight()) / 2);
   }
 
   void Paint() {
@@ -294,6 +326,7 @@ class TFormWindow {
         if (w == kFormTimerId) {
           form_.ItemEvent(nullptr);
           SyncContinueButton();
+          InvalidateImages();
         }
         return 0;
       case WM_CLOSE:

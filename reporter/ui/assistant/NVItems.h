@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "reporter/imaging/NVBitmap.h"
+
 namespace ruvex {
 
 class TNVForm;
@@ -120,6 +122,9 @@ class TNVImage final : public TNVItem {
   bool Focusable() const override { return FClickable; }
 
   std::u16string FFile;
+  // What the image shows (drawn fitted into its rectangle); the file's
+  // picture, or one a form handler gives it.
+  PNVBitmap FBitmap;
   bool FClickable = false;
   bool FBorder = false;
 

@@ -207,6 +207,7 @@ void TExceptionBox::Show() {
     FTimerBtn = plan_.automatic;
     FTime = GetTickCount64();
     SetTimer(FMainWnd, kCountdownTimer, 10, nullptr);
+    if (plan_.Small() && buttons_[*FTimerBtn]) WatchTimerButtonPaint(buttons_[*FTimerBtn]);
   }
   if (hooks_.boxCreated) hooks_.boxCreated(kelvane::FromHwnd(FMainWnd), plan_.Small());
   if (hooks_.beep) MessageBeep(MB_ICONHAND);
@@ -407,14 +408,40 @@ void TExceptionBox::DrawButton(const DRAWITEMSTRUCT& item) {
   SetTextColor(dc, ugly ? GetSysColor(COLOR_BTNTEXT) : fore);
   DrawTextW(dc, W(caption), -1, &at, DT_SINGLELINE);
   SelectObject(dc, oldFont);
-  if (FTime && FTimerBtn == b && FOldX > 0) {
-    HPEN pen = CreatePen(PS_SOLID, 2, ugly ? dark : RGB(255, 128, 0));
-    HGDIOBJ oldPen = SelectObject(dc, pen);
-    MoveToEx(dc, FOldX, r.top + 2, nullptr);
-    LineTo(dc, FOldX, r.bottom - 2);
-    SelectObject(dc, oldPen);
-    DeleteObject(pen);
+  if (FTimerBtn == b) DrawCountdownMarker(dc, r, ugly);
+}
+
+void TExceptionBox::DrawCountdownMarker(HDC dc, const RECT& r, bool systemButton) const {
+  if (!FTime || FOldX <= 0) return;
+  HPEN pen = CreatePen(PS_SOLID, 2, systemButton ? GetSysColor(COLOR_3DDKSHADOW) : RGB(255, 128, 0));
+  HGDIOBJ oldPen = SelectObject(dc, pen);
+  MoveToEx(dc, FOldX, r.top + 2, nullptr);
+  LineTo(dc, FOldX, r.bottom - 2);
+  SelectObject(dc, oldPen);
+  DeleteObject(pen);
+}
+
+void TExceptionBox::WatchTimerButtonPaint(HWND button) {
+  SetWindowLongPtrW(button, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  timerButtonProc_ = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TExceptionBox::TimerButtonProc)));
+}
+
+LRESULT CALLBACK TExceptionBox::TimerButtonProc(HWND button, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<TExceptionBox*>(GetWindowLongPtrW(button, GWLP_USERDATA));
+  const WNDPROC own = self->timerButtonProc_;
+  if (msg == WM_NCDESTROY) SetWindowLongPtrW(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(own));
+  const LRESULT result = CallWindowProcW(own, button, msg, wParam, lParam);
+  // Pressing and focusing repaint the button without WM_PAINT as well.
+  if (msg == WM_PAINT || msg == BM_SETSTATE || msg == WM_SETFOCUS || msg == WM_KILLFOCUS) {
+    RECT r;
+    GetClientRect(button, &r);
+    if (HDC dc = GetDC(button)) {
+      self->DrawCountdownMarker(dc, r, true);
+      ReleaseDC(button, dc);
+    }
   }
+  return result;
 }
 
 LRESULT CALLBACK TExceptionBox::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

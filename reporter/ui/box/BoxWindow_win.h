@@ -58,6 +58,11 @@ class TExceptionBox {
   void Tick();
   void StopCountdown();
   void DrawButton(const DRAWITEMSTRUCT& item);
+  void DrawCountdownMarker(HDC dc, const RECT& button, bool systemButton) const;
+  // The small boxes' buttons draw themselves: the timer button's marker goes
+  // on top of every paint through this procedure.
+  static LRESULT CALLBACK TimerButtonProc(HWND button, UINT msg, WPARAM wParam, LPARAM lParam);
+  void WatchTimerButtonPaint(HWND button);
   void FlashButton(TREButton button);
   TREButton ButtonOf(HWND control) const;
 
@@ -75,6 +80,7 @@ class TExceptionBox {
   std::optional<TREButton> FTimerBtn;
   ULONGLONG FTime = 0;  // countdown start; 0: stopped
   int FOldX = -1;
+  WNDPROC timerButtonProc_ = nullptr;  // the system button's own procedure
   ULONGLONG FLastFocusTime = 0;
   int flashStep_ = -1;  // 0..7 while a click flashes
   SIZE FMinSize{0, 0};

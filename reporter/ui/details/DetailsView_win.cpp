@@ -35,10 +35,21 @@ COLORREF ColumnTint(int column, std::size_t columns) {
   return column % 4 == 0 ? kTintBlue : kTintRed;
 }
 
+HFONT BoldCopy(HFONT font) {
+  LOGFONTW description{};
+  if (!font || !GetObjectW(font, sizeof description, &description)) return nullptr;
+  description.lfWeight = FW_BOLD;
+  return CreateFontIndirectW(&description);
+}
+
 }  // namespace
 
 TDetailsView::TDetailsView(HWND parent, RECT rect, HFONT dialogFont, HFONT fixedFont)
-    : parent_(parent), dialogFont_(dialogFont), fixedFont_(fixedFont) {
+    : parent_(parent),
+      dialogFont_(dialogFont),
+      fixedFont_(fixedFont),
+      boldDialogFont_(BoldCopy(dialogFont)),
+      boldFixedFont_(BoldCopy(fixedFont)) {
   tabs_ = CreateWindowExW(0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, rect.left, rect.top,
                           rect.right - rect.left, rect.bottom - rect.top, parent, nullptr, nullptr, nullptr);
   SendMessageW(tabs_, WM_SETFONT, reinterpret_cast<WPARAM>(dialogFont_), FALSE);
@@ -48,6 +59,8 @@ TDetailsView::~TDetailsView() {
   FCurrentTab = -1;
   if (IsWindow(content_)) DestroyWindow(content_);
   if (IsWindow(tabs_)) DestroyWindow(tabs_);
+  if (boldDialogFont_) DeleteObject(boldDialogFont_);
+  if (boldFixedFont_) DeleteObject(boldFixedFont_);
 }
 
 void TDetailsView::Update(const std::vector<TReportPart>& header, const std::vector<TReportPart>& sections) {
@@ -150,22 +163,41 @@ void TDetailsView::Resize(RECT rect) {
 }
 
 LRESULT TDetailsView::CustomDraw(NMLVCUSTOMDRAW& draw) const {
+  const std::size_t row = draw.nmcd.dwItemSpec;
+  const TItem* item = row < model_.items.size() ? &model_.items[row] : nullptr;
   switch (draw.nmcd.dwDrawStage) {
     case CDDS_PREPAINT: return CDRF_NOTIFYITEMDRAW;
-    case CDDS_ITEMPREPAINT: return CDRF_NOTIFYSUBITEMDRAW;
+    case CDDS_ITEMPREPAINT: return CDRF_NOTIFYSUBITEMDRAW | (item && item->title ? CDRF_NOTIFYPOSTPAINT : 0);
     case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
-      std::size_t row = draw.nmcd.dwItemSpec;
-      if (row >= model_.items.size()) return CDRF_DODEFAULT;
-      const TItem& item = model_.items[row];
-      bool marker = item.captions.rfind(u">>", 0) == 0;
-      draw.clrTextBk = item.forceColor ? item.forceColor
-                       : marker        ? RGB(255, 255, 255)
-                                       : ColumnTint(draw.iSubItem, model_.columns.size());
-      draw.clrText = marker ? RGB(0x60, 0x60, 0x60) : RGB(0, 0, 0);
+      if (!item) return CDRF_DODEFAULT;
+      bool marker = item->captions.rfind(u">>", 0) == 0;
+      draw.clrTextBk = item->forceColor ? item->forceColor
+                       : marker         ? RGB(255, 255, 255)
+                                        : ColumnTint(draw.iSubItem, model_.columns.size());
+      draw.clrText = marker && !item->title ? RGB(0x60, 0x60, 0x60) : RGB(0, 0, 0);
+      HFONT font = model_.fixedFont ? fixedFont_ : dialogFont_;
+      if (item->title) font = model_.fixedFont ? boldFixedFont_ : boldDialogFont_;
+      if (font) SelectObject(draw.nmcd.hdc, font);
       return CDRF_NEWFONT;
     }
+    case CDDS_ITEMPOSTPAINT:
+      if (item && item->title) DrawTitleLine(draw);
+      return CDRF_DODEFAULT;
   }
   return CDRF_DODEFAULT;
+}
+
+// A title row ends in a 2-pixel line, darker while the row is selected.
+void TDetailsView::DrawTitleLine(const NMLVCUSTOMDRAW& draw) const {
+  RECT row{};
+  row.left = LVIR_BOUNDS;
+  if (!SendMessageW(content_, LVM_GETITEMRECT, draw.nmcd.dwItemSpec, reinterpret_cast<LPARAM>(&row))) return;
+  const bool selected =
+      SendMessageW(content_, LVM_GETITEMSTATE, draw.nmcd.dwItemSpec, LVIS_SELECTED) & LVIS_SELECTED;
+  HBRUSH brush = CreateSolidBrush(selected ? RGB(0xA0, 0xA0, 0xA0) : RGB(0xC0, 0xC0, 0xC0));
+  RECT line{row.left, row.bottom - 2, row.right, row.bottom};
+  FillRect(draw.nmcd.hdc, &line, brush);
+  DeleteObject(brush);
 }
 
 bool TDetailsView::OnNotify(const NMHDR& header, LRESULT& result) {

@@ -38,9 +38,11 @@ class TDetailsView {
   void ShowText(const std::u16string& text);
   RECT ContentRect() const;
   LRESULT CustomDraw(NMLVCUSTOMDRAW& draw) const;
+  void DrawTitleLine(const NMLVCUSTOMDRAW& draw) const;
 
   HWND parent_, tabs_ = nullptr, content_ = nullptr;
   HFONT dialogFont_, fixedFont_;
+  HFONT boldDialogFont_, boldFixedFont_;  // title rows; the view's own
   std::vector<TReportPart> header_, sections_;
   std::vector<std::u16string> tabNames_;
   int FCurrentTab = -1;
