@@ -2,6 +2,7 @@
 // API, under the crash reporter's start-up.
 #include <windows.h>
 
+#include "common/win/DelayedImports_win.h"
 #include "launcher/KV.Work.h"
 #include "launcher/platform/Win32Platform_win.h"
 #include "reporter/core/interception/Interception_win.h"
@@ -17,6 +18,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // An enabled reporter takes the error that leaves the main routine: it
   // travels on uncaught, and the reporter ends the program as its settings say.
   if (ruvex::TInterception::Active()) {
+    // Its fault handling must not load a DLL then: every delayed one loads now.
+    kelvane::ResolveDelayedImports(kelvane::ProgramDelayedImports());
     int exitCode = kelvane::kExitDone;
     kelvane::Main(*platform, exitCode);
     return exitCode;

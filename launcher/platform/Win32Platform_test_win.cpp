@@ -196,6 +196,21 @@ TEST_F(Win32PlatformTest, ParametersTextAndStreams) {
   EXPECT_EQ(platform->WriteStandardOutput(u"platform test output\r\n"), 0u);
 }
 
+// ASCII text takes a shortcut past USER32: it must map exactly as USER32 does.
+TEST_F(Win32PlatformTest, AsciiCaseMatchesTheSystemMapping) {
+  std::u16string ascii;
+  for (char16_t c = 0; c < 0x80; ++c) ascii.push_back(c);
+  for (const std::u16string& text : {ascii, std::u16string(u"[Paths] HtmlFile=C:\\Site\\Index.HTML")}) {
+    std::u16string upper = text, lower = text;
+    CharUpperBuffW(reinterpret_cast<wchar_t*>(upper.data()), static_cast<DWORD>(upper.size()));
+    CharLowerBuffW(reinterpret_cast<wchar_t*>(lower.data()), static_cast<DWORD>(lower.size()));
+    EXPECT_EQ(platform->UpperCase(text), upper);
+    EXPECT_EQ(platform->LowerCase(text), lower);
+  }
+  EXPECT_EQ(platform->UpperCase(u""), u"");
+  EXPECT_EQ(platform->UpperCase(u"path\\ère.html"), u"PATH\\ÈRE.HTML");  // one non-ASCII letter: the system's mapping
+}
+
 TEST_F(Win32PlatformTest, StartsProcessesWithoutWaiting) {
   ProcessStartRequest request;
   request.commandLine = u"cmd.exe /c exit 0";

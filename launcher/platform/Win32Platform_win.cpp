@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "common/win/WinHandle_win.h"
@@ -210,15 +211,23 @@ class Win32Platform : public ILauncherPlatform {
                           static_cast<int>(b.size())) == CSTR_EQUAL;
   }
 
+  // ASCII letters change case alike under every locale, so ASCII text (INI
+  // names, most paths) needs no USER32, which then loads only for other text.
   std::u16string UpperCase(std::u16string_view text) override {
     std::u16string out(text);
-    if (!out.empty()) CharUpperBuffW(reinterpret_cast<wchar_t*>(out.data()), static_cast<DWORD>(out.size()));
+    if (IsAscii(out))
+      ShiftAsciiLetters(out, u'a', u'z', u'A');
+    else
+      CharUpperBuffW(reinterpret_cast<wchar_t*>(out.data()), static_cast<DWORD>(out.size()));
     return out;
   }
 
   std::u16string LowerCase(std::u16string_view text) override {
     std::u16string out(text);
-    if (!out.empty()) CharLowerBuffW(reinterpret_cast<wchar_t*>(out.data()), static_cast<DWORD>(out.size()));
+    if (IsAscii(out))
+      ShiftAsciiLetters(out, u'A', u'Z', u'a');
+    else
+      CharLowerBuffW(reinterpret_cast<wchar_t*>(out.data()), static_cast<DWORD>(out.size()));
     return out;
   }
 
@@ -238,6 +247,15 @@ class Win32Platform : public ILauncherPlatform {
   }
 
  private:
+  static bool IsAscii(std::u16string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
+  }
+
+  static void ShiftAsciiLetters(std::u16string& text, char16_t first, char16_t last, char16_t target) {
+    for (char16_t& c : text)
+      if (c >= first && c <= last) c = static_cast<char16_t>(c - first + target);
+  }
+
   static std::string Encode(std::u16string_view text, UINT codePage) {
     if (text.empty()) return {};
     const auto* wide = reinterpret_cast<const wchar_t*>(text.data());

@@ -96,9 +96,9 @@ std::vector<std::string> ChangedEntries(HANDLE process) {
     if (!entry) continue;
     std::array<BYTE, 16> theirs{};
     SIZE_T read = 0;
-    if (!ReadProcessMemory(process, entry, theirs.data(), theirs.size(), &read) || read != theirs.size() ||
-        !std::equal(theirs.begin(), theirs.end(), entry))
-      changed.push_back(name);
+    // A module the child has not loaded (its imports are delayed) has nothing to patch.
+    if (!ReadProcessMemory(process, entry, theirs.data(), theirs.size(), &read) || read != theirs.size()) continue;
+    if (!std::equal(theirs.begin(), theirs.end(), entry)) changed.push_back(name);
   }
   return changed;
 }

@@ -1,0 +1,19 @@
+# Writes a module-definition file naming every function that a system
+# import library imports (by its code thunks: data imports cannot be
+# delayed), for dlltool --output-delaylib.
+#   cmake -DNM=<nm> -DIMPORT_LIB=<libx.a> -DDLL=<x.dll> -DSTDCALL=<ON|OFF> -DOUT=<x.def> -P delay-import-def.cmake
+execute_process(COMMAND ${NM} -g --defined-only ${IMPORT_LIB} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${IMPORT_LIB}")
+endif()
+string(REGEX MATCHALL "[0-9a-fA-F]+ T [^\n]+" thunks "${symbols}")
+set(exports "")
+foreach(line IN LISTS thunks)
+  string(REGEX REPLACE "^[0-9a-fA-F]+ T " "" name "${line}")
+  if(STDCALL)
+    # 32-bit names carry the leading underscore of C symbols.
+    string(REGEX REPLACE "^_" "" name "${name}")
+  endif()
+  string(APPEND exports "  ${name}\n")
+endforeach()
+file(WRITE ${OUT} "LIBRARY \"${DLL}\"\nEXPORTS\n${exports}")
