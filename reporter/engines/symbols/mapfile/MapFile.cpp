@@ -12,6 +12,23 @@ using kelvane::StartsWithIgnoreCase;
 
 namespace {
 
+// The count of the sorted entries at `first` not after `key` (the upper
+// bound's position). Without branches on the comparisons: in arrays that
+// stay in the cache, mispredicted jumps would cost more than the probes.
+template <class T, class KeyOf>
+std::size_t CountNotAfter(const T* first, std::size_t count, Address key, KeyOf keyOf) {
+  if (count == 0) return 0;
+  const T* base = first;
+  while (count > 1) {
+    const std::size_t half = count / 2;
+    base = keyOf(base[half]) <= key ? base + half : base;
+    count -= half;
+  }
+  return static_cast<std::size_t>(base - first) + (keyOf(*base) <= key ? 1 : 0);
+}
+
+Address KeyItself(Address key) { return key; }
+
 // Tables grow to 16 entries first, then by half of their capacity.
 template <class T>
 void MakeRoom(std::vector<T>& v) {
@@ -50,6 +67,7 @@ void TMapFile::Clear() {
   FLItems.clear();
   FPKeys.clear();
   FLKeys.clear();
+  FLSample.clear();
   FSKeys.clear();
   FSLastAdded[0] = FSLastAdded[1] = -1;
   FEntryPoint = 0;
@@ -62,6 +80,7 @@ void TMapFile::AdoptTables(TMapFile&& from) {
   FLItems = std::move(from.FLItems);
   FPKeys = std::move(from.FPKeys);
   FLKeys = std::move(from.FLKeys);
+  FLSample = std::move(from.FLSample);
   FSKeys.clear();
   if (std::is_sorted(FSItems.begin(), FSItems.end(), SegmentBefore)) IndexSegments();
   if (from.FEntryPoint != 0) FEntryPoint = from.FEntryPoint;
@@ -194,7 +213,11 @@ void TMapFile::SortLines() {
   std::stable_sort(FLItems.begin(), FLItems.end(),
                    [](const TMfLine& a, const TMfLine& b) { return a.Address < b.Address; });
   FLKeys = KeysOf(FLItems);
+  FLSample.clear();
+  FLSample.reserve(FLItems.size() / kLineSampleStride + 1);
+  for (std::size_t i = 0; i < FLItems.size(); i += kLineSampleStride) FLSample.push_back(FLItems[i].Address);
 }
+
 
 void TMapFile::OptimiseSegments(bool trimOverlap) {
   std::size_t i = 0;
@@ -227,9 +250,11 @@ int TMapFile::SegmentIndex(bool code, Address address) const {
     // Code segments first, then data, each block by start.
     const auto first = FSKeys.begin() + (code ? 0 : FSCodeCount);
     const auto last = code ? FSKeys.begin() + FSCodeCount : FSKeys.end();
-    const auto after = std::upper_bound(first, last, address);
-    if (after == first) return -1;
-    const int p = static_cast<int>(after - FSKeys.begin()) - 1;
+    const std::size_t offset = static_cast<std::size_t>(first - FSKeys.begin());
+    const std::size_t notAfter =
+        CountNotAfter(FSKeys.data() + offset, static_cast<std::size_t>(last - first), address, KeyItself);
+    if (notAfter == 0) return -1;
+    const int p = static_cast<int>(offset + notAfter) - 1;
     const TMfSegment& s = FSItems[p];
     return address - s.StartAddress >= s.Length ? -1 : p;
   }
@@ -259,8 +284,20 @@ const TMfPublic& TMapFile::FindPublic(int index) const {
   return index >= 0 && index < PublicCount() ? FPItems[index] : kNone;
 }
 
+
 int LastNotAfter(const std::vector<Address>& keys, Address key) {
-  return static_cast<int>(std::upper_bound(keys.begin(), keys.end(), key) - keys.begin()) - 1;
+  return static_cast<int>(CountNotAfter(keys.data(), keys.size(), key, KeyItself)) - 1;
+}
+
+int TMapFile::LineIndexAt(Address address) const {
+  if (FLSample.size() != (FLItems.size() + kLineSampleStride - 1) / kLineSampleStride)
+    return LastNotAfter(FLKeys, address);  // lines added since the last sort
+  const std::size_t block = CountNotAfter(FLSample.data(), FLSample.size(), address, KeyItself);
+  if (block == 0) return -1;
+  const std::size_t first = (block - 1) * kLineSampleStride;
+  const std::size_t count = std::min(FLItems.size(), block * kLineSampleStride) - first;
+  return static_cast<int>(first + CountNotAfter(FLItems.data() + first, count, address,
+                                                [](const TMfLine& line) { return line.Address; })) - 1;
 }
 
 int TMapFile::PublicIndexAt(Address address) const {
@@ -309,7 +346,7 @@ std::int32_t TMapFile::FindLine(Address address, Address& next) const {
   next = address + 1;
   const int si = SegmentIndex(true, address);
   if (FLItems.empty()) return si >= 0 && FSItems[si].LineNumbers ? -1 : 0;
-  const int p = LastNotAfter(FLKeys, address);
+  const int p = LineIndexAt(address);
   if (p < 0 || si < 0) return 0;
   const TMfSegment& s = FSItems[si];
   const TMfLine& l = FLItems[p];

@@ -132,6 +132,13 @@ class TMapFile {
   // over these packed keys instead of the wide records.
   std::vector<Address> FPKeys;
   std::vector<Address> FLKeys;
+  // Every kLineSampleStride-th line address, made by SortLines: a line
+  // search runs over this short array (it stays in the cache), then within
+  // one stretch of FLItems, where the found record and its successor lie
+  // beside the last probe.
+  static constexpr std::size_t kLineSampleStride = 32;
+  std::vector<Address> FLSample;
+  int LineIndexAt(Address address) const;
   // The starts of FSItems while the table is sorted (code first), with the
   // count of code segments; empty while segments are being added.
   std::vector<Address> FSKeys;

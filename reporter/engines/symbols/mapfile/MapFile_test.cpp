@@ -121,6 +121,41 @@ TEST(MapFile, LookupsAtTheEdges) {
   EXPECT_EQ(0x1451u, next);
 }
 
+// Lookups in a table of many lines (the sampled search) against a plain
+// scan, across segment borders and gaps, before and after lines were added
+// behind the last sort.
+TEST(MapFile, LookupsInLargeTablesAgreeWithAScan) {
+  std::mt19937 rng(11);
+  TMapFile m;
+  Address a = 0x10000;
+  for (int segment = 0; segment < 40; ++segment) {
+    const Address start = a;
+    for (int line = 0; line < 37 + segment; ++line, a += 1 + rng() % 9) m.AddLine(segment * 1000 + line, a);
+    m.AddSegment(true, start, static_cast<std::uint32_t>(a - start), u"unit" + std::u16string(1, u'A' + segment % 26));
+    a += rng() % 3 == 0 ? 0x20 : 0;  // now and then a gap between segments
+  }
+  m.SortSegments();
+  m.SortLines();
+  auto expected = [&m](Address address) -> std::int32_t {
+    const TMfSegment segment = m.FindSegment(true, address);
+    if (segment.Length == 0) return 0;
+    const TMfLine* found = nullptr;
+    for (const TMfLine& line : m.Lines())
+      if (line.Address <= address) found = &line;
+    return found && found->Address >= segment.StartAddress ? found->Line : 0;
+  };
+  auto check = [&](const char* when) {
+    for (Address address = 0xFFF0; address < a + 0x10; address += 1 + rng() % 5) {
+      SCOPED_TRACE(testing::Message() << when << " at " << address);
+      ASSERT_EQ(m.FindLine(address), expected(address));
+    }
+  };
+  check("sorted");
+  m.AddLine(99999, a);  // behind the last sort: the plain search
+  m.ExtendLastSegmentTo(a + 4);
+  check("appended");
+}
+
 TEST(MapFile, SingleLineAnswersForTheRestOfItsSegment) {
   TMapFile m;
   m.AddSegment(true, 0x400, 0x100, u"A");
