@@ -21,18 +21,18 @@ std::uint64_t GetLittleEndian(std::string_view in, std::size_t offset, int bytes
 }  // namespace
 
 std::string PackBlock(std::string_view data, bool keepOnlyIfSmaller) {
-  std::optional<std::string> block;
+  std::optional<TDeflatedWithCrc> block;
   try {
-    block = TRawDeflater().Deflate(data, kBlockHeaderSize);
+    block = DeflateRawWithCrc(data, kBlockHeaderSize);
   } catch (const std::bad_alloc&) {
   }
   if (!block) return {};
-  if (keepOnlyIfSmaller && block->size() >= data.size()) return {};
+  if (keepOnlyIfSmaller && block->stream.size() >= data.size()) return {};
   std::string header;
   PutLittleEndian(header, data.size(), 8);
-  PutLittleEndian(header, Crc32Of(data.data(), data.size()), 4);
-  block->replace(0, kBlockHeaderSize, header);
-  return std::move(*block);
+  PutLittleEndian(header, block->crc, 4);
+  block->stream.replace(0, kBlockHeaderSize, header);
+  return std::move(block->stream);
 }
 
 std::optional<std::string> TryUnpackBlock(std::string_view block) {

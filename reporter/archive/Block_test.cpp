@@ -52,6 +52,20 @@ TEST(Block, RoundTripsAndCarriesSizeAndCrc) {
   }
 }
 
+TEST(Deflate, TheCrcComesWithTheStreamForAnyHeadroom) {
+  const std::string data = Repetitive(100000);
+  for (std::size_t headroom : {0u, 3u, 10u, 12u, 40u}) {
+    auto deflated = DeflateRawWithCrc(data, headroom);
+    ASSERT_TRUE(deflated) << headroom;
+    EXPECT_EQ(deflated->crc, Crc32Of(data.data(), data.size()));
+    EXPECT_EQ(deflated->stream, std::string(headroom, '\0') + *DeflateRaw(data)) << headroom;
+  }
+  auto empty = DeflateRawWithCrc("", 0);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->crc, 0u);
+  EXPECT_EQ(InflateRaw(empty->stream, 0), std::string());
+}
+
 TEST(Block, KeepOnlyIfSmaller) {
   EXPECT_EQ(PackBlock(RandomBytes(4096, 2), true), "");
   EXPECT_EQ(PackBlock("", true), "");

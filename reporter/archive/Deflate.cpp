@@ -17,6 +17,39 @@ uInt SliceOf(std::size_t remaining) {
   return static_cast<uInt>(std::min(remaining, kSlice));
 }
 
+// The frame zlib puts around the raw stream in gzip mode (no name, no
+// extra fields): a fixed header in front, CRC-32 and length behind.
+constexpr std::size_t kGzipHeaderSize = 10, kGzipTrailerSize = 8;
+constexpr int kGzipWindowBits = 15 + 16;
+
+// Feeds all of data to an initialised stream, writing behind out[outPos];
+// the end of the written output, or nullopt.
+std::optional<std::size_t> DeflateAll(z_stream& z, std::string_view data, std::string& out, std::size_t outPos) {
+  std::size_t inPos = 0;
+  for (;;) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + inPos));
+    z.avail_in = SliceOf(data.size() - inPos);
+    z.next_out = reinterpret_cast<Bytef*>(out.data() + outPos);
+    z.avail_out = SliceOf(out.size() - outPos);
+    const bool last = data.size() - inPos <= kSlice;
+    const uInt inBefore = z.avail_in, outBefore = z.avail_out;
+    const int rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+    inPos += inBefore - z.avail_in;
+    outPos += outBefore - z.avail_out;
+    if (rc == Z_STREAM_END) return outPos;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) return std::nullopt;
+    if (outPos == out.size()) return std::nullopt;  // the bound was wrong: never write past it
+  }
+}
+
+// deflateBound counts in uLong, 32 bits on Windows: the bound of the
+// stored-block worst case, in 64 bits; nullopt when it would not fit.
+std::optional<std::size_t> OutputBound(std::size_t size, std::size_t extra) {
+  const std::uint64_t bound = static_cast<std::uint64_t>(size) + (size >> 12) + (size >> 14) + (size >> 25) + 64;
+  if (bound > std::numeric_limits<std::size_t>::max() / 2 - extra) return std::nullopt;
+  return static_cast<std::size_t>(bound) + extra;
+}
+
 
 struct InflateStream {
   z_stream z{};
@@ -54,29 +87,37 @@ std::optional<std::string> TRawDeflater::Deflate(std::string_view data, std::siz
   try {
     TState& s = *state_;
     if (!s.open || deflateReset(&s.z) != Z_OK) return std::nullopt;
-    // deflateBound counts in uLong, 32 bits on Windows: take the bound of
-    // the stored-block worst case ourselves, in 64 bits.
-    const std::uint64_t bound = static_cast<std::uint64_t>(data.size()) +
-                                (data.size() >> 12) + (data.size() >> 14) + (data.size() >> 25) + 64;
-    if (bound > std::numeric_limits<std::size_t>::max() / 2) return std::nullopt;
-    std::string out(static_cast<std::size_t>(bound) + headroom, '\0');
-    std::size_t inPos = 0, outPos = headroom;
-    for (;;) {
-      s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + inPos));
-      s.z.avail_in = SliceOf(data.size() - inPos);
-      s.z.next_out = reinterpret_cast<Bytef*>(out.data() + outPos);
-      s.z.avail_out = SliceOf(out.size() - outPos);
-      const bool last = data.size() - inPos <= kSlice;
-      const uInt inBefore = s.z.avail_in, outBefore = s.z.avail_out;
-      const int rc = deflate(&s.z, last ? Z_FINISH : Z_NO_FLUSH);
-      inPos += inBefore - s.z.avail_in;
-      outPos += outBefore - s.z.avail_out;
-      if (rc == Z_STREAM_END) break;
-      if (rc != Z_OK && rc != Z_BUF_ERROR) return std::nullopt;
-      if (outPos == out.size()) return std::nullopt;  // the bound was wrong: never write past it
-    }
-    out.resize(outPos);
+    const auto size = OutputBound(data.size(), headroom);
+    if (!size) return std::nullopt;
+    std::string out(*size, '\0');
+    const auto end = DeflateAll(s.z, data, out, headroom);
+    if (!end) return std::nullopt;
+    out.resize(*end);
     return out;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<TDeflatedWithCrc> DeflateRawWithCrc(std::string_view data, std::size_t headroom, int level) {
+  try {
+    TRawDeflater::TState s;
+    s.open = deflateInit2(&s.z, level, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    if (!s.open) return std::nullopt;
+    // The gzip header lands in the headroom (or in front of it); it goes.
+    const std::size_t front = std::max(headroom, kGzipHeaderSize);
+    const auto size = OutputBound(data.size(), front + kGzipTrailerSize);
+    if (!size) return std::nullopt;
+    std::string out(*size, '\0');
+    const auto end = DeflateAll(s.z, data, out, front - kGzipHeaderSize);
+    if (!end || *end < front + kGzipTrailerSize) return std::nullopt;
+    TDeflatedWithCrc result;
+    for (int i = 3; i >= 0; --i) result.crc = result.crc << 8 | static_cast<std::uint8_t>(out[*end - 8 + i]);
+    out.resize(*end - kGzipTrailerSize);
+    std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(front - kGzipHeaderSize), kGzipHeaderSize, '\0');
+    if (front > headroom) out.erase(0, front - headroom);
+    result.stream = std::move(out);
+    return result;
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }

@@ -16,6 +16,16 @@ constexpr int kDeflateLevel = 2;
 // The raw deflate stream of data; nullopt when zlib fails or memory runs out.
 std::optional<std::string> DeflateRaw(std::string_view data, int level = kDeflateLevel);
 
+// The raw stream behind `headroom` zero bytes, with the CRC-32 of the data,
+// which zlib computes while it reads the data in: one pass over the data
+// instead of two.
+struct TDeflatedWithCrc {
+  std::string stream;
+  std::uint32_t crc = 0;
+};
+std::optional<TDeflatedWithCrc> DeflateRawWithCrc(std::string_view data, std::size_t headroom = 0,
+                                                  int level = kDeflateLevel);
+
 // Compresses many inputs one after the other with one set of zlib tables,
 // for archives of many small files. Each result is a complete raw stream.
 class TRawDeflater {
@@ -27,8 +37,9 @@ class TRawDeflater {
   // headroom zero bytes come first, room for a caller's header.
   std::optional<std::string> Deflate(std::string_view data, std::size_t headroom = 0);
 
- private:
   struct TState;
+
+ private:
   std::unique_ptr<TState> state_;
 };
 
