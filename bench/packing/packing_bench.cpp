@@ -133,7 +133,17 @@ int main() {
   Compare("encode 1920x1080 palette PNG", pngSize, encode, libpng, "libpng rows");
   std::printf("%-34s %9s        of which quantizing and mapping %.2f ms; libpng file %zu bytes\n", "", "",
               quantize.median * 1e3, libpngSize);
-  const bench::TTiming rowsOnly{encode.median - quantize.median, encode.spread};
+  // Our rows and container measured alone, from the same indices, as the
+  // encoder lays them out after quantizing.
+  const bench::TTiming rowsOnly = bench::Measure([&] {
+    std::string rows;
+    rows.reserve((1920 + 1) * 1080);
+    for (int y = 0; y < 1080; ++y) {
+      rows.push_back('\0');
+      rows.append(indices, std::size_t(y) * 1920, 1920);
+    }
+    BuildPng(1920, 1080, palette, rows);
+  }, 3);
   std::printf("%-34s %9s        rows and container alone: ours %.2f ms, ratio to libpng %.2f\n", "", "",
               rowsOnly.median * 1e3, rowsOnly.median / libpng.median);
   bench::Row("PNG rows and container 1920x1080, ms", rowsOnly, "libpng rows", libpng, 1e3, "ms");

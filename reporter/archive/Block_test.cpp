@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include <zlib.h>
+
 #include "reporter/archive/Crc32.h"
 #include "reporter/archive/Deflate.h"
 
@@ -64,6 +66,17 @@ TEST(Deflate, TheCrcComesWithTheStreamForAnyHeadroom) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->crc, 0u);
   EXPECT_EQ(InflateRaw(empty->stream, 0), std::string());
+}
+
+TEST(Deflate, TheZlibStreamCarriesTheAdlerChecksumOfTheData) {
+  const std::string data = Repetitive(70000);
+  auto stream = DeflateZlib(data);
+  ASSERT_TRUE(stream);
+  ASSERT_GT(stream->size(), 6u);
+  EXPECT_EQ((static_cast<unsigned char>((*stream)[0]) * 256 + static_cast<unsigned char>((*stream)[1])) % 31, 0);
+  EXPECT_EQ(stream->substr(2, stream->size() - 6), *DeflateRaw(data));
+  EXPECT_EQ(static_cast<std::uint32_t>(Le(std::string(stream->rbegin(), stream->rbegin() + 4), 0, 4)),
+            adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
 }
 
 TEST(Block, KeepOnlyIfSmaller) {

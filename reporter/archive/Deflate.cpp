@@ -21,6 +21,7 @@ uInt SliceOf(std::size_t remaining) {
 // extra fields): a fixed header in front, CRC-32 and length behind.
 constexpr std::size_t kGzipHeaderSize = 10, kGzipTrailerSize = 8;
 constexpr int kGzipWindowBits = 15 + 16;
+constexpr std::size_t kZlibFrameSize = 2 + 4;  // header, Adler-32
 
 // Feeds all of data to an initialised stream, writing behind out[outPos];
 // the end of the written output, or nullopt.
@@ -123,6 +124,23 @@ std::optional<TDeflatedWithCrc> DeflateRawWithCrc(std::string_view data, std::si
   }
 }
 
+std::optional<std::string> DeflateZlib(std::string_view data, int level) {
+  try {
+    TRawDeflater::TState s;
+    s.open = deflateInit2(&s.z, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    if (!s.open) return std::nullopt;
+    const auto size = OutputBound(data.size(), kZlibFrameSize);
+    if (!size) return std::nullopt;
+    std::string out(*size, '\0');
+    const auto end = DeflateAll(s.z, data, out, 0);
+    if (!end) return std::nullopt;
+    out.resize(*end);
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
 std::optional<std::string> InflateRaw(std::string_view stream, std::uint64_t expectedSize) {
   if (expectedSize > std::numeric_limits<std::size_t>::max() / 2) return std::nullopt;
   try {
@@ -152,17 +170,6 @@ std::optional<std::string> InflateRaw(std::string_view stream, std::uint64_t exp
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
-}
-
-std::uint32_t Adler32Of(std::string_view data) {
-  uLong a = adler32(0L, Z_NULL, 0);
-  std::size_t pos = 0;
-  while (pos < data.size()) {
-    const uInt n = SliceOf(data.size() - pos);
-    a = adler32(a, reinterpret_cast<const Bytef*>(data.data() + pos), n);
-    pos += n;
-  }
-  return static_cast<std::uint32_t>(a);
 }
 
 }  // namespace ruvex

@@ -26,6 +26,10 @@ struct TDeflatedWithCrc {
 std::optional<TDeflatedWithCrc> DeflateRawWithCrc(std::string_view data, std::size_t headroom = 0,
                                                   int level = kDeflateLevel);
 
+// The zlib stream of data (header, deflate stream, Adler-32 trailer), as
+// PNG carries it; zlib computes the checksum while it reads the data in.
+std::optional<std::string> DeflateZlib(std::string_view data, int level = kDeflateLevel);
+
 // Compresses many inputs one after the other with one set of zlib tables,
 // for archives of many small files. Each result is a complete raw stream.
 class TRawDeflater {
@@ -46,8 +50,5 @@ class TRawDeflater {
 // Inflates a raw deflate stream that must produce exactly expectedSize bytes
 // and end there; nullopt for a damaged, short or longer stream.
 std::optional<std::string> InflateRaw(std::string_view stream, std::uint64_t expectedSize);
-
-// Adler-32 of data, as the zlib stream trailer in PNG carries it.
-std::uint32_t Adler32Of(std::string_view data);
 
 }  // namespace ruvex

@@ -65,7 +65,7 @@ std::uint8_t GreyOf(const std::uint8_t* px) {
 
 std::string BuildPng(int width, int height, const std::vector<TRgb>& palette, const std::string& rows) {
   if (width <= 0 || height <= 0 || palette.empty() || palette.size() > 256) return {};
-  auto stream = DeflateRaw(rows);
+  auto stream = DeflateZlib(rows);
   if (!stream) return {};
   try {
     std::string png("\x89PNG\r\n\x1a\n", 8);
@@ -79,10 +79,7 @@ std::string BuildPng(int width, int height, const std::vector<TRgb>& palette, co
     std::string entries;
     for (const TRgb& c : palette) entries += {char(c.r), char(c.g), char(c.b)};
     AppendChunk(png, "PLTE", entries);
-    std::string zlib("\x78\x01", 2);
-    zlib += *stream;
-    PutBig32(zlib, Adler32Of(rows));
-    AppendChunk(png, "IDAT", zlib);
+    AppendChunk(png, "IDAT", *stream);
     AppendChunk(png, "IEND", "");
     return png;
   } catch (const std::bad_alloc&) {
