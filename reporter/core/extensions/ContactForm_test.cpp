@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
+#include "reporter/core/extensions/MemoryRememberedContact.h"
 #include "reporter/core/flow/FakeFlowServices.h"
 #include "reporter/core/settings/FakeSettingsHost.h"
 
@@ -11,27 +10,13 @@ using namespace ruvex;
 
 namespace {
 
-class TMemoryRemembered : public IRememberedContact {
- public:
-  std::map<std::u16string, std::u16string, std::less<>> values;
-  std::optional<std::u16string> Read(std::u16string_view name) const override {
-    auto it = values.find(name);
-    if (it == values.end()) return std::nullopt;
-    return it->second;
-  }
-  void Write(std::u16string_view name, std::u16string_view value) override { values[std::u16string(name)] = value; }
-  void Delete(std::u16string_view name) override {
-    if (auto it = values.find(name); it != values.end()) values.erase(it);
-  }
-};
-
 struct ContactFormTest : ::testing::Test {
   TFakeSettingsHost host;
   TLocalSettingsAnchor anchor;
   TSettingsEnvironment env{host, anchor};
   TFakeFlow fake;
   TIREException exception{env, nullptr, TExceptionData{}, fake.services};
-  TMemoryRemembered store;
+  TMemoryRememberedContact store;
 };
 
 }  // namespace

@@ -4,24 +4,13 @@
 
 #include <map>
 
+#include "reporter/core/extensions/MemoryRememberedContact.h"
 #include "reporter/core/flow/FakeFlowServices.h"
 #include "reporter/core/settings/FakeSettingsHost.h"
 
 using namespace ruvex;
 
 namespace {
-
-class TMemoryRemembered : public IRememberedContact {
- public:
-  std::map<std::u16string, std::u16string, std::less<>> values;
-  std::optional<std::u16string> Read(std::u16string_view name) const override {
-    auto it = values.find(name);
-    if (it == values.end()) return std::nullopt;
-    return it->second;
-  }
-  void Write(std::u16string_view name, std::u16string_view value) override { values[std::u16string(name)] = value; }
-  void Delete(std::u16string_view name) override { values.erase(std::u16string(name)); }
-};
 
 struct FormHandlersTest : ::testing::Test {
   TFakeSettingsHost host;
@@ -42,7 +31,7 @@ void ContactItems(TNVForm& form) {
 TNVEdit& Edit(TNVForm& form, std::u16string_view name) { return *dynamic_cast<TNVEdit*>(form.ItemByName(name)); }
 
 TEST_F(FormHandlersTest, ContactFormFillsTheRememberedSenderChecksTheAddressAndStoresOnOk) {
-  TMemoryRemembered store;
+  TMemoryRememberedContact store;
   store.values[u"RememberName"] = u"Ada";
   store.values[u"RememberEmail"] = u"ada@example.org";
   TNVForm form;
@@ -72,7 +61,7 @@ TEST_F(FormHandlersTest, ContactFormFillsTheRememberedSenderChecksTheAddressAndS
 }
 
 TEST_F(FormHandlersTest, ContactFormWithNothingRememberedKeepsItsFocusAndACancelStoresNothing) {
-  TMemoryRemembered store;
+  TMemoryRememberedContact store;
   TNVForm form;
   ContactItems(form);
   form.FOnAction = MakeContactFormHandler(store);
