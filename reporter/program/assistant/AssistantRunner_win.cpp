@@ -53,7 +53,7 @@ IRESettingsEx* FormCacheOf(IREException& exceptIntf) { return dynamic_cast<IRESe
 
 }  // namespace
 
-TAssistantEnd TProgramAssistantRunner::Run(IREException& exceptIntf, const TAssistantSpec& spec, TWindowHandle parent,
+TAssistantEnd TProgramAssistantRunner::Run(IREException& exceptIntf, const TAssistantSpec& described, TWindowHandle parent,
                                            std::vector<TAssistantFormResult>& results) {
   // Without a screen there is nobody to ask: the action goes on.
   const std::unique_ptr<IFormWindows> windows = CreateFormWindows();
@@ -77,7 +77,7 @@ TAssistantEnd TProgramAssistantRunner::Run(IREException& exceptIntf, const TAssi
 
   TProcessMemory memory;
   std::unique_ptr<TNVAssistant> assistant =
-      ReadAssistant(memory, SettingsModule(exceptIntf), 0, spec.title, spec.forms, how);
+      ReadAssistant(memory, SettingsModule(exceptIntf), 0, described.title, described.forms, how);
   if (!assistant) return TAssistantEnd::ok;
   assistant->FException = &exceptIntf;
 
