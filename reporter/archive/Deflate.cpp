@@ -52,6 +52,32 @@ std::optional<std::size_t> OutputBound(std::size_t size, std::size_t extra) {
 }
 
 
+// A deflate stream of its own, ended when it goes.
+struct DeflateStream {
+  z_stream z{};
+  bool open = false;
+  DeflateStream() = default;
+  DeflateStream(int level, int windowBits)
+      : open(deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) == Z_OK) {}
+  DeflateStream(const DeflateStream&) = delete;
+  DeflateStream& operator=(const DeflateStream&) = delete;
+  ~DeflateStream() {
+    if (open) deflateEnd(&z);
+  }
+};
+
+// All of data through an open stream, written behind `offset` bytes of a
+// buffer with room for `extra` bytes beyond the bound of the data.
+std::optional<std::string> DeflateInto(z_stream& z, std::string_view data, std::size_t offset, std::size_t extra) {
+  const auto size = OutputBound(data.size(), extra);
+  if (!size) return std::nullopt;
+  std::string out(*size, '\0');
+  const auto end = DeflateAll(z, data, out, offset);
+  if (!end) return std::nullopt;
+  out.resize(*end);
+  return out;
+}
+
 struct InflateStream {
   z_stream z{};
   bool open = false;
@@ -62,17 +88,11 @@ struct InflateStream {
 
 }  // namespace
 
-struct TRawDeflater::TState {
-  z_stream z{};
-  bool open = false;
-  ~TState() {
-    if (open) deflateEnd(&z);
-  }
+struct TRawDeflater::TState : DeflateStream {
+  using DeflateStream::DeflateStream;
 };
 
-TRawDeflater::TRawDeflater(int level) : state_(std::make_unique<TState>()) {
-  state_->open = deflateInit2(&state_->z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-}
+TRawDeflater::TRawDeflater(int level) : state_(std::make_unique<TState>(level, -15)) {}
 
 TRawDeflater::~TRawDeflater() = default;
 
@@ -88,13 +108,7 @@ std::optional<std::string> TRawDeflater::Deflate(std::string_view data, std::siz
   try {
     TState& s = *state_;
     if (!s.open || deflateReset(&s.z) != Z_OK) return std::nullopt;
-    const auto size = OutputBound(data.size(), headroom);
-    if (!size) return std::nullopt;
-    std::string out(*size, '\0');
-    const auto end = DeflateAll(s.z, data, out, headroom);
-    if (!end) return std::nullopt;
-    out.resize(*end);
-    return out;
+    return DeflateInto(s.z, data, headroom, headroom);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
@@ -102,22 +116,19 @@ std::optional<std::string> TRawDeflater::Deflate(std::string_view data, std::siz
 
 std::optional<TDeflatedWithCrc> DeflateRawWithCrc(std::string_view data, std::size_t headroom, int level) {
   try {
-    TRawDeflater::TState s;
-    s.open = deflateInit2(&s.z, level, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    DeflateStream s(level, kGzipWindowBits);
     if (!s.open) return std::nullopt;
     // The gzip header lands in the headroom (or in front of it); it goes.
     const std::size_t front = std::max(headroom, kGzipHeaderSize);
-    const auto size = OutputBound(data.size(), front + kGzipTrailerSize);
-    if (!size) return std::nullopt;
-    std::string out(*size, '\0');
-    const auto end = DeflateAll(s.z, data, out, front - kGzipHeaderSize);
-    if (!end || *end < front + kGzipTrailerSize) return std::nullopt;
+    auto out = DeflateInto(s.z, data, front - kGzipHeaderSize, front + kGzipTrailerSize);
+    if (!out || out->size() < front + kGzipTrailerSize) return std::nullopt;
     TDeflatedWithCrc result;
-    for (int i = 3; i >= 0; --i) result.crc = result.crc << 8 | static_cast<std::uint8_t>(out[*end - 8 + i]);
-    out.resize(*end - kGzipTrailerSize);
-    std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(front - kGzipHeaderSize), kGzipHeaderSize, '\0');
-    if (front > headroom) out.erase(0, front - headroom);
-    result.stream = std::move(out);
+    const std::size_t trailer = out->size() - kGzipTrailerSize;
+    for (int i = 3; i >= 0; --i) result.crc = result.crc << 8 | static_cast<std::uint8_t>((*out)[trailer + i]);
+    out->resize(trailer);
+    std::fill_n(out->begin() + static_cast<std::ptrdiff_t>(front - kGzipHeaderSize), kGzipHeaderSize, '\0');
+    if (front > headroom) out->erase(0, front - headroom);
+    result.stream = std::move(*out);
     return result;
   } catch (const std::bad_alloc&) {
     return std::nullopt;
@@ -126,16 +137,9 @@ std::optional<TDeflatedWithCrc> DeflateRawWithCrc(std::string_view data, std::si
 
 std::optional<std::string> DeflateZlib(std::string_view data, int level) {
   try {
-    TRawDeflater::TState s;
-    s.open = deflateInit2(&s.z, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    DeflateStream s(level, 15);
     if (!s.open) return std::nullopt;
-    const auto size = OutputBound(data.size(), kZlibFrameSize);
-    if (!size) return std::nullopt;
-    std::string out(*size, '\0');
-    const auto end = DeflateAll(s.z, data, out, 0);
-    if (!end) return std::nullopt;
-    out.resize(*end);
-    return out;
+    return DeflateInto(s.z, data, 0, kZlibFrameSize);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }

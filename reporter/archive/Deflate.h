@@ -41,9 +41,8 @@ class TRawDeflater {
   // headroom zero bytes come first, room for a caller's header.
   std::optional<std::string> Deflate(std::string_view data, std::size_t headroom = 0);
 
-  struct TState;
-
  private:
+  struct TState;
   std::unique_ptr<TState> state_;
 };
 

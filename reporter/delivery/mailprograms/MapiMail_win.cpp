@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/win/NativeHandles_win.h"
+#include "common/win/NotTopmost_win.h"
 #include "common/win/WinHandle_win.h"
 #include "common/win/WinText_win.h"
 #include "reporter/delivery/mailprograms/MapiMail.h"
@@ -116,30 +117,13 @@ ULONG Call(TSendMail<TChar> send, const TMapiPlan& plan, HWND parent, TConvert c
   return send(0, reinterpret_cast<ULONG_PTR>(parent), &message, plan.flags, 0);
 }
 
-// A topmost parent would cover the mail program's window during the call.
-class TNotTopmostDuring {
- public:
-  explicit TNotTopmostDuring(HWND window)
-      : window_(window && (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) ? window : nullptr) {
-    if (window_) SetWindowPos(window_, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  }
-  ~TNotTopmostDuring() {
-    if (window_) SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  }
-  TNotTopmostDuring(const TNotTopmostDuring&) = delete;
-  TNotTopmostDuring& operator=(const TNotTopmostDuring&) = delete;
-
- private:
-  HWND window_;
-};
-
 class TSystemMapiHost final : public IMapiHost {
  public:
   std::optional<std::uint32_t> SendMail(const TMapiPlan& plan, kelvane::TWindowHandle parentWindow) override {
     kelvane::TLibrary mapi(LoadLibraryW(L"mapi32.dll"));
     if (!mapi) return std::nullopt;
     const HWND parent = kelvane::ToHwnd(parentWindow);
-    const TNotTopmostDuring notTopmost(parent);
+    const kelvane::TNotTopmostDuring notTopmost(parent);
     if (auto wide = reinterpret_cast<TSendMail<wchar_t>>(GetProcAddress(mapi.Get(), "MAPISendMailW"))) {
       const auto same = [](const std::u16string& text) { return std::wstring(kelvane::Wide(text)); };
       return Call<wchar_t, std::wstring>(wide, plan, parent, same, same);

@@ -6,6 +6,7 @@
 
 #include "common/text/Windows1252.h"
 #include "common/win/NativeHandles_win.h"
+#include "common/win/NotTopmost_win.h"
 #include "common/win/WinText_win.h"
 #include "reporter/engines/memory/ProcessMemory.h"
 #include "reporter/program/assistant/FormHandlers.h"
@@ -19,23 +20,6 @@ namespace ruvex {
 namespace {
 
 using kelvane::EqualsIgnoreCase;
-
-// A topmost parent would hide the forms: it is made non-topmost meanwhile.
-class TTopmostPause {
- public:
-  explicit TTopmostPause(HWND window)
-      : window_(window && (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) ? window : nullptr) {
-    if (window_) SetWindowPos(window_, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  }
-  ~TTopmostPause() {
-    if (window_) SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  }
-  TTopmostPause(const TTopmostPause&) = delete;
-  TTopmostPause& operator=(const TTopmostPause&) = delete;
-
- private:
-  HWND window_;
-};
 
 // What one run needs besides the forms: the screen-shot form's editor.
 struct TRunHandlers {
@@ -90,7 +74,8 @@ TAssistantEnd TProgramAssistantRunner::Run(IREException& exceptIntf, const TAssi
 
   TNVModalResult end;
   {
-    TTopmostPause topmost(owner);
+    // A topmost parent would hide the forms.
+    kelvane::TNotTopmostDuring notTopmost(owner);
     end = assistant->RunModal(parent, *windows);
   }
   if (cache) cache->FillFormCache(AssistantFormStates(*assistant));
