@@ -6,6 +6,8 @@
 #include <limits>
 #include <new>
 
+#include "reporter/archive/Crc32.h"
+
 namespace ruvex {
 namespace {
 
@@ -17,22 +19,30 @@ uInt SliceOf(std::size_t remaining) {
   return static_cast<uInt>(std::min(remaining, kSlice));
 }
 
-// The frame zlib puts around the raw stream in gzip mode (no name, no
-// extra fields): a fixed header in front, CRC-32 and length behind.
-constexpr std::size_t kGzipHeaderSize = 10, kGzipTrailerSize = 8;
-constexpr int kGzipWindowBits = 15 + 16;
 constexpr std::size_t kZlibFrameSize = 2 + 4;  // header, Adler-32
 
-// Feeds all of data to an initialised stream, writing behind out[outPos];
-// the end of the written output, or nullopt.
-std::optional<std::size_t> DeflateAll(z_stream& z, std::string_view data, std::string& out, std::size_t outPos) {
-  std::size_t inPos = 0;
+// Input goes to zlib in pieces of this size when the caller looks at each
+// piece first (the CRC): the piece is still in the cache when zlib reads it.
+constexpr std::size_t kCachedPiece = 128 * 1024;
+
+// Feeds all of data to an initialised stream, in pieces of at most `piece`
+// bytes, each shown to `onPiece` just before zlib reads it, writing behind
+// out[outPos]; the end of the written output, or nullopt.
+template <class OnPiece>
+std::optional<std::size_t> DeflateAll(z_stream& z, std::string_view data, std::string& out, std::size_t outPos,
+                                      std::size_t piece, OnPiece onPiece) {
+  std::size_t inPos = 0, givenEnd = 0;
   for (;;) {
+    if (inPos == givenEnd && givenEnd < data.size()) {
+      const std::size_t n = std::min(piece, data.size() - givenEnd);
+      onPiece(data.substr(givenEnd, n));
+      givenEnd += n;
+    }
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + inPos));
-    z.avail_in = SliceOf(data.size() - inPos);
+    z.avail_in = SliceOf(givenEnd - inPos);
     z.next_out = reinterpret_cast<Bytef*>(out.data() + outPos);
     z.avail_out = SliceOf(out.size() - outPos);
-    const bool last = data.size() - inPos <= kSlice;
+    const bool last = givenEnd == data.size() && givenEnd - inPos <= kSlice;
     const uInt inBefore = z.avail_in, outBefore = z.avail_out;
     const int rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
     inPos += inBefore - z.avail_in;
@@ -68,11 +78,13 @@ struct DeflateStream {
 
 // All of data through an open stream, written behind `offset` bytes of a
 // buffer with room for `extra` bytes beyond the bound of the data.
-std::optional<std::string> DeflateInto(z_stream& z, std::string_view data, std::size_t offset, std::size_t extra) {
+template <class OnPiece = void (*)(std::string_view)>
+std::optional<std::string> DeflateInto(z_stream& z, std::string_view data, std::size_t offset, std::size_t extra,
+                                       std::size_t piece = kSlice, OnPiece onPiece = [](std::string_view) {}) {
   const auto size = OutputBound(data.size(), extra);
   if (!size) return std::nullopt;
   std::string out(*size, '\0');
-  const auto end = DeflateAll(z, data, out, offset);
+  const auto end = DeflateAll(z, data, out, offset, piece, onPiece);
   if (!end) return std::nullopt;
   out.resize(*end);
   return out;
@@ -116,20 +128,13 @@ std::optional<std::string> TRawDeflater::Deflate(std::string_view data, std::siz
 
 std::optional<TDeflatedWithCrc> DeflateRawWithCrc(std::string_view data, std::size_t headroom, int level) {
   try {
-    DeflateStream s(level, kGzipWindowBits);
+    DeflateStream s(level, -15);
     if (!s.open) return std::nullopt;
-    // The gzip header lands in the headroom (or in front of it); it goes.
-    const std::size_t front = std::max(headroom, kGzipHeaderSize);
-    auto out = DeflateInto(s.z, data, front - kGzipHeaderSize, front + kGzipTrailerSize);
-    if (!out || out->size() < front + kGzipTrailerSize) return std::nullopt;
-    TDeflatedWithCrc result;
-    const std::size_t trailer = out->size() - kGzipTrailerSize;
-    for (int i = 3; i >= 0; --i) result.crc = result.crc << 8 | static_cast<std::uint8_t>((*out)[trailer + i]);
-    out->resize(trailer);
-    std::fill_n(out->begin() + static_cast<std::ptrdiff_t>(front - kGzipHeaderSize), kGzipHeaderSize, '\0');
-    if (front > headroom) out->erase(0, front - headroom);
-    result.stream = std::move(*out);
-    return result;
+    std::uint32_t crc = 0xFFFFFFFFu;
+    auto out = DeflateInto(s.z, data, headroom, headroom, kCachedPiece,
+                           [&crc](std::string_view piece) { crc = Crc32Update(crc, piece.data(), piece.size()); });
+    if (!out) return std::nullopt;
+    return TDeflatedWithCrc{std::move(*out), ~crc};
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }

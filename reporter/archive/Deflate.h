@@ -17,8 +17,8 @@ constexpr int kDeflateLevel = 2;
 std::optional<std::string> DeflateRaw(std::string_view data, int level = kDeflateLevel);
 
 // The raw stream behind `headroom` zero bytes, with the CRC-32 of the data,
-// which zlib computes while it reads the data in: one pass over the data
-// instead of two.
+// taken piece by piece just before zlib reads each piece, while it is in
+// the cache.
 struct TDeflatedWithCrc {
   std::string stream;
   std::uint32_t crc = 0;
