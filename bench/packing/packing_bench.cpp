@@ -6,12 +6,12 @@
 #include <zlib.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
 
 #include "BenchRows.h"
+#include "Screenshot.h"
 #include "reporter/archive/Block.h"
 #include "reporter/archive/Deflate.h"
 #include "reporter/imaging/Png.h"
@@ -44,20 +44,6 @@ std::string Report(std::size_t size) {
   }
   s.resize(size);
   return s;
-}
-
-TPixels Screenshot(int width, int height) {
-  TPixels p = *MakePixels(width, height);
-  const TPixelView v = p.view();
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      std::uint8_t* px = v.At(x, y);
-      const bool window = (x / 300 + y / 200) % 3 == 0;
-      px[0] = window ? 240 : static_cast<std::uint8_t>(128 + 100 * std::sin(x / 90.0));
-      px[1] = window ? 240 : static_cast<std::uint8_t>(y * 255 / height);
-      px[2] = window ? static_cast<std::uint8_t>(x % 7 == 0 ? 0 : 240) : 90;
-    }
-  return p;
 }
 
 struct TPngBuffer {
@@ -108,13 +94,13 @@ int main() {
   const bench::TTiming zlibReport = bench::Measure([&] { ZlibOneShot(report); });
   Compare("pack 1 MB bug report", packed, packReport, zlibReport, "zlib one-shot");
 
-  TPixels bitmap = Screenshot(2048, 1024);  // 8 MB of 32-bit pixels
+  TPixels bitmap = bench::Screenshot(2048, 1024);  // 8 MB of 32-bit pixels
   const std::string bitmapBytes(reinterpret_cast<const char*>(bitmap.bits.data()), bitmap.bits.size());
   const bench::TTiming packBitmap = bench::Measure([&] { packed = PackBlock(bitmapBytes, false).size(); }, 3);
   const bench::TTiming zlibBitmap = bench::Measure([&] { ZlibOneShot(bitmapBytes); }, 3);
   Compare("pack 8 MB bitmap", packed, packBitmap, zlibBitmap, "zlib one-shot");
 
-  TPixels screen = Screenshot(1920, 1080);
+  TPixels screen = bench::Screenshot(1920, 1080);
   const TPixelView view = screen.view();
   std::size_t pngSize = 0;
   const bench::TTiming encode = bench::Measure([&] { pngSize = EncodePalettePng(view).size(); }, 3);
