@@ -16,6 +16,15 @@ struct TTiming {
   double spread = 0;  // (slowest - fastest) / median
 };
 
+// The median and spread of the seconds of several runs (at least one).
+inline TTiming TimingOf(std::vector<double> seconds) {
+  std::sort(seconds.begin(), seconds.end());
+  TTiming timing;
+  timing.median = seconds[seconds.size() / 2];
+  timing.spread = timing.median > 0 ? (seconds.back() - seconds.front()) / timing.median : 0;
+  return timing;
+}
+
 template <class F>
 TTiming Measure(F run, int runs = 5) {
   std::vector<double> seconds;
@@ -24,11 +33,7 @@ TTiming Measure(F run, int runs = 5) {
     run();
     seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  std::sort(seconds.begin(), seconds.end());
-  TTiming timing;
-  timing.median = seconds[seconds.size() / 2];
-  timing.spread = timing.median > 0 ? (seconds.back() - seconds.front()) / timing.median : 0;
-  return timing;
+  return TimingOf(std::move(seconds));
 }
 
 // `scale` turns seconds per run into the unit shown (1e3 for ms per run,
@@ -37,6 +42,12 @@ inline void Row(const std::string& what, TTiming ours, const std::string& peer, 
                 const char* unit) {
   std::printf("ROW\t%s\t%.4g\t%.3f\t%s\t%.4g\t%.3f\t%s\n", what.c_str(), ours.median * scale, ours.spread,
               peer.c_str(), reference.median * scale, reference.spread, unit);
+  std::fflush(stdout);
+}
+
+// A figure without a peer: the peer columns stay empty.
+inline void RowAlone(const std::string& what, TTiming ours, double scale, const char* unit) {
+  std::printf("ROW\t%s\t%.4g\t%.3f\t-\t0\t0\t%s\n", what.c_str(), ours.median * scale, ours.spread, unit);
   std::fflush(stdout);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRows.h"
 #include "reporter/core/threads/LiveReport_win.h"
 
 namespace {
@@ -53,7 +54,7 @@ int wmain(int argc, wchar_t** argv) {
   WaitForSingleObject(gReady, 10000);
   Sleep(50);
 
-  std::vector<double> ms, startMs;
+  std::vector<double> seconds, startSeconds;
   std::u16string text;
   for (int run = 0; run < runs; ++run) {
     const auto start = Clock::now();
@@ -61,18 +62,20 @@ int wmain(int argc, wchar_t** argv) {
     setup.leftOut = {GetCurrentThreadId()};
     TLiveBugReport report(std::move(setup));
     report.Start(nullptr);
-    startMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    startSeconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     report.Complete();
     text = report.Text();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
-  std::sort(startMs.begin(), startMs.end());
-  std::vector<double> sorted = ms;
-  std::sort(sorted.begin(), sorted.end());
-  std::printf("report of %d threads, %d calls deep: %zu characters\n", kThreads + 1, kDepth, text.size());
-  std::printf("median %.1f ms (min %.1f, max %.1f) over %d runs; first %.1f ms\n", sorted[sorted.size() / 2],
-              sorted.front(), sorted.back(), runs, ms.front());
-  std::printf("of which the start (header, thread states): median %.1f ms\n", startMs[startMs.size() / 2]);
+  const double first = seconds.front();
+  const bench::TTiming whole = bench::TimingOf(std::move(seconds));
+  const bench::TTiming startOnly = bench::TimingOf(std::move(startSeconds));
+  std::printf("report of %d waiting threads, %d calls deep (the measuring thread left out): %zu characters\n",
+              kThreads, kDepth, text.size());
+  std::printf("median %.1f ms (spread %.0f%%) over %d runs; first %.1f ms\n", whole.median * 1e3,
+              whole.spread * 100, runs, first * 1e3);
+  std::printf("of which the start (header, thread states): median %.1f ms\n", startOnly.median * 1e3);
+  bench::RowAlone("complete report, 16 threads 20 calls deep (wine64), ms", whole, 1e3, "ms");
   if (argc > 2 && std::wstring(argv[2]) == L"show")
     for (char16_t c : text) std::putchar(c < 128 ? static_cast<char>(c) : '?');
   SetEvent(gRelease);
