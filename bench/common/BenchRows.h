@@ -36,6 +36,32 @@ TTiming Measure(F run, int runs = 5) {
   return TimingOf(std::move(seconds));
 }
 
+// Our code and its peer, run by turns (ours first in even rounds, the
+// peer first in odd ones), so that a drift of the machine's speed during
+// the measurement falls on both alike.
+struct TPairTiming {
+  TTiming ours, peer;
+};
+template <class Ours, class Peer>
+TPairTiming MeasureByTurns(Ours ours, Peer peer, int runs = 5) {
+  std::vector<double> oursSeconds, peerSeconds;
+  const auto time = [](auto& run, std::vector<double>& into) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    into.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  };
+  for (int i = 0; i < std::max(1, runs); ++i) {
+    if (i % 2 == 0) {
+      time(ours, oursSeconds);
+      time(peer, peerSeconds);
+    } else {
+      time(peer, peerSeconds);
+      time(ours, oursSeconds);
+    }
+  }
+  return {TimingOf(std::move(oursSeconds)), TimingOf(std::move(peerSeconds))};
+}
+
 // `scale` turns seconds per run into the unit shown (1e3 for ms per run,
 // 1e9 / n for ns per item...).
 inline void Row(const std::string& what, TTiming ours, const std::string& peer, TTiming reference, double scale,

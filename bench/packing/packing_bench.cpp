@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -90,15 +91,15 @@ void Compare(const char* what, std::size_t bytes, bench::TTiming ours, bench::TT
 int main() {
   const std::string report = Report(1 << 20);
   std::size_t packed = 0;
-  const bench::TTiming packReport = bench::Measure([&] { packed = PackBlock(report, false).size(); });
-  const bench::TTiming zlibReport = bench::Measure([&] { ZlibOneShot(report); });
-  Compare("pack 1 MB bug report", packed, packReport, zlibReport, "zlib one-shot");
+  const bench::TPairTiming packReport = bench::MeasureByTurns([&] { packed = PackBlock(report, false).size(); },
+                                                               [&] { ZlibOneShot(report); }, 9);
+  Compare("pack 1 MB bug report", packed, packReport.ours, packReport.peer, "zlib one-shot");
 
   TPixels bitmap = bench::Screenshot(2048, 1024);  // 8 MB of 32-bit pixels
   const std::string bitmapBytes(reinterpret_cast<const char*>(bitmap.bits.data()), bitmap.bits.size());
-  const bench::TTiming packBitmap = bench::Measure([&] { packed = PackBlock(bitmapBytes, false).size(); }, 3);
-  const bench::TTiming zlibBitmap = bench::Measure([&] { ZlibOneShot(bitmapBytes); }, 3);
-  Compare("pack 8 MB bitmap", packed, packBitmap, zlibBitmap, "zlib one-shot");
+  const bench::TPairTiming packBitmap = bench::MeasureByTurns([&] { packed = PackBlock(bitmapBytes, false).size(); },
+                                                               [&] { ZlibOneShot(bitmapBytes); }, 7);
+  Compare("pack 8 MB bitmap", packed, packBitmap.ours, packBitmap.peer, "zlib one-shot");
 
   TPixels screen = bench::Screenshot(1920, 1080);
   const TPixelView view = screen.view();
@@ -114,24 +115,21 @@ int main() {
     p.resize(256);
     MapToPalette(view, p);
   }, 3);
+  // Our rows and container, from the same indices as the encoder hands them
+  // over after quantizing, by turns with libpng writing the same rows.
   std::size_t libpngSize = 0;
-  const bench::TTiming libpng = bench::Measure([&] { libpngSize = LibpngWrite(1920, 1080, palette, indices).size(); }, 3);
-  Compare("encode 1920x1080 palette PNG", pngSize, encode, libpng, "libpng rows");
+  const bench::TPairTiming rows = bench::MeasureByTurns(
+      [&] {
+        BuildPng(1920, 1080, palette, 1920, [&](int y, std::uint8_t* out) {
+          std::memcpy(out, indices.data() + std::size_t(y) * 1920, 1920);
+        });
+      },
+      [&] { libpngSize = LibpngWrite(1920, 1080, palette, indices).size(); }, 9);
+  Compare("encode 1920x1080 palette PNG", pngSize, encode, rows.peer, "libpng rows");
   std::printf("%-34s %9s        of which quantizing and mapping %.2f ms; libpng file %zu bytes\n", "", "",
               quantize.median * 1e3, libpngSize);
-  // Our rows and container measured alone, from the same indices, as the
-  // encoder lays them out after quantizing.
-  const bench::TTiming rowsOnly = bench::Measure([&] {
-    std::string rows;
-    rows.reserve((1920 + 1) * 1080);
-    for (int y = 0; y < 1080; ++y) {
-      rows.push_back('\0');
-      rows.append(indices, std::size_t(y) * 1920, 1920);
-    }
-    BuildPng(1920, 1080, palette, rows);
-  }, 3);
   std::printf("%-34s %9s        rows and container alone: ours %.2f ms, ratio to libpng %.2f\n", "", "",
-              rowsOnly.median * 1e3, rowsOnly.median / libpng.median);
-  bench::Row("PNG rows and container 1920x1080, ms", rowsOnly, "libpng rows", libpng, 1e3, "ms");
+              rows.ours.median * 1e3, rows.ours.median / rows.peer.median);
+  bench::Row("PNG rows and container 1920x1080, ms", rows.ours, "libpng rows", rows.peer, 1e3, "ms");
   return 0;
 }

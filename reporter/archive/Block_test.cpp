@@ -68,6 +68,30 @@ TEST(Deflate, TheCrcComesWithTheStreamForAnyHeadroom) {
   EXPECT_EQ(InflateRaw(empty->stream, 0), std::string());
 }
 
+// Rows handed over one by one make the stream the whole input makes, behind
+// the caller's headroom, and it grows past its first buffer when the data
+// does not compress.
+TEST(Deflate, TheZlibWriterTakesPiecesAsTheWholeWouldBe) {
+  for (const std::string& data : {Repetitive(100000), RandomBytes(300000, 4)}) {
+    for (std::size_t piece : {1u, 1921u, 65536u}) {
+      TZlibWriter writer(data.size() / 2, 33);
+      for (std::size_t at = 0; at < data.size(); at += piece)
+        ASSERT_TRUE(writer.Write(std::string_view(data).substr(at, piece)));
+      auto stream = writer.Finish();
+      ASSERT_TRUE(stream) << piece;
+      EXPECT_EQ(stream->substr(0, 33), std::string(33, '\0'));
+      EXPECT_EQ(stream->substr(33), *DeflateZlib(data)) << data.size() << " in pieces of " << piece;
+    }
+  }
+  TZlibWriter nothing(0);
+  auto empty = nothing.Finish();
+  ASSERT_TRUE(empty);
+  uLongf size = 1;
+  Bytef out[1];
+  EXPECT_EQ(uncompress(out, &size, reinterpret_cast<const Bytef*>(empty->data()), empty->size()), Z_OK);
+  EXPECT_EQ(size, 0u);
+}
+
 TEST(Deflate, TheZlibStreamCarriesTheAdlerChecksumOfTheData) {
   const std::string data = Repetitive(70000);
   auto stream = DeflateZlib(data);

@@ -25,12 +25,20 @@ constexpr std::size_t kZlibFrameSize = 2 + 4;  // header, Adler-32
 // piece first (the CRC): the piece is still in the cache when zlib reads it.
 constexpr std::size_t kCachedPiece = 128 * 1024;
 
+// The output buffer starts at a size that most data compresses into (a
+// report to a quarter, pictures far below) and doubles when it fills, up
+// to the bound: memory that zlib never writes is never touched.
+std::size_t FirstOutputSize(std::size_t dataSize) {
+  return dataSize / 16 + 16 * 1024;
+}
+
 // Feeds all of data to an initialised stream, in pieces of at most `piece`
 // bytes, each shown to `onPiece` just before zlib reads it, writing behind
-// out[outPos]; the end of the written output, or nullopt.
+// out[outPos] and growing `out` up to `limit` bytes; with `finish` the
+// stream ends behind the data. The end of the written output, or nullopt.
 template <class OnPiece>
-std::optional<std::size_t> DeflateAll(z_stream& z, std::string_view data, std::string& out, std::size_t outPos,
-                                      std::size_t piece, OnPiece onPiece) {
+std::optional<std::size_t> DeflateAll(z_stream& z, std::string_view data, bool finish, std::string& out,
+                                      std::size_t outPos, std::size_t limit, std::size_t piece, OnPiece onPiece) {
   std::size_t inPos = 0, givenEnd = 0;
   for (;;) {
     if (inPos == givenEnd && givenEnd < data.size()) {
@@ -44,12 +52,16 @@ std::optional<std::size_t> DeflateAll(z_stream& z, std::string_view data, std::s
     z.avail_out = SliceOf(out.size() - outPos);
     const bool last = givenEnd == data.size() && givenEnd - inPos <= kSlice;
     const uInt inBefore = z.avail_in, outBefore = z.avail_out;
-    const int rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+    const int rc = deflate(&z, finish && last ? Z_FINISH : Z_NO_FLUSH);
     inPos += inBefore - z.avail_in;
     outPos += outBefore - z.avail_out;
     if (rc == Z_STREAM_END) return outPos;
     if (rc != Z_OK && rc != Z_BUF_ERROR) return std::nullopt;
-    if (outPos == out.size()) return std::nullopt;  // the bound was wrong: never write past it
+    if (!finish && inPos == data.size()) return outPos;
+    if (outPos == out.size()) {
+      if (out.size() >= limit) return std::nullopt;  // the bound was wrong: never write past it
+      out.resize(std::min(limit, out.size() * 2));
+    }
   }
 }
 
@@ -77,14 +89,14 @@ struct DeflateStream {
 };
 
 // All of data through an open stream, written behind `offset` bytes of a
-// buffer with room for `extra` bytes beyond the bound of the data.
+// buffer that may grow to `extra` bytes beyond the bound of the data.
 template <class OnPiece = void (*)(std::string_view)>
 std::optional<std::string> DeflateInto(z_stream& z, std::string_view data, std::size_t offset, std::size_t extra,
                                        std::size_t piece = kSlice, OnPiece onPiece = [](std::string_view) {}) {
-  const auto size = OutputBound(data.size(), extra);
-  if (!size) return std::nullopt;
-  std::string out(*size, '\0');
-  const auto end = DeflateAll(z, data, out, offset, piece, onPiece);
+  const auto limit = OutputBound(data.size(), extra);
+  if (!limit) return std::nullopt;
+  std::string out(std::min(*limit, offset + FirstOutputSize(data.size())), '\0');
+  const auto end = DeflateAll(z, data, true, out, offset, *limit, piece, onPiece);
   if (!end) return std::nullopt;
   out.resize(*end);
   return out;
@@ -141,13 +153,55 @@ std::optional<TDeflatedWithCrc> DeflateRawWithCrc(std::string_view data, std::si
 }
 
 std::optional<std::string> DeflateZlib(std::string_view data, int level) {
-  try {
-    DeflateStream s(level, 15);
-    if (!s.open) return std::nullopt;
-    return DeflateInto(s.z, data, 0, kZlibFrameSize);
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
+  TZlibWriter writer(data.size(), 0, level);
+  if (!writer.Write(data)) return std::nullopt;
+  return writer.Finish();
+}
+
+struct TZlibWriter::TState : DeflateStream {
+  using DeflateStream::DeflateStream;
+  std::string out;
+  std::size_t end = 0;
+  bool failed = false;
+
+  // Any size zlib asks for: the input's total is not known in advance.
+  static constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max() / 2;
+
+  bool Deflate(std::string_view data, bool finish) {
+    if (failed || !open) return false;
+    try {
+      const auto written = DeflateAll(z, data, finish, out, end, kNoLimit, kSlice, [](std::string_view) {});
+      failed = !written;
+      if (written) end = *written;
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    return !failed;
   }
+};
+
+TZlibWriter::TZlibWriter(std::size_t expectedSize, std::size_t headroom, int level) {
+  try {
+    state_ = std::make_unique<TState>(level, 15);
+    state_->out.assign(headroom + FirstOutputSize(expectedSize) + kZlibFrameSize, '\0');
+    state_->end = headroom;
+  } catch (const std::bad_alloc&) {
+    state_.reset();
+  }
+}
+
+TZlibWriter::~TZlibWriter() = default;
+
+bool TZlibWriter::Write(std::string_view piece) {
+  return state_ && state_->Deflate(piece, false);
+}
+
+std::optional<std::string> TZlibWriter::Finish() {
+  if (!state_ || !state_->Deflate({}, true)) return std::nullopt;
+  state_->out.resize(state_->end);
+  std::string out = std::move(state_->out);
+  state_.reset();
+  return out;
 }
 
 std::optional<std::string> InflateRaw(std::string_view stream, std::uint64_t expectedSize) {

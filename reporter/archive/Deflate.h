@@ -30,6 +30,25 @@ std::optional<TDeflatedWithCrc> DeflateRawWithCrc(std::string_view data, std::si
 // PNG carries it; zlib computes the checksum while it reads the data in.
 std::optional<std::string> DeflateZlib(std::string_view data, int level = kDeflateLevel);
 
+// A zlib stream written piece by piece, behind `headroom` zero bytes (room
+// for a caller's header): each piece goes to zlib as it comes, so that many
+// small pieces (a picture's rows) need not be gathered first. After a
+// failed Write, everything fails; Finish ends the stream once.
+class TZlibWriter {
+ public:
+  // expectedSize, the input's total as far as known, sizes the first buffer.
+  explicit TZlibWriter(std::size_t expectedSize, std::size_t headroom = 0, int level = kDeflateLevel);
+  ~TZlibWriter();
+  TZlibWriter(const TZlibWriter&) = delete;
+  TZlibWriter& operator=(const TZlibWriter&) = delete;
+  bool Write(std::string_view piece);
+  std::optional<std::string> Finish();
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> state_;
+};
+
 // Compresses many inputs one after the other with one set of zlib tables,
 // for archives of many small files. Each result is a complete raw stream.
 class TRawDeflater {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "reporter/archive/Crc32.h"
@@ -63,25 +64,43 @@ std::uint8_t GreyOf(const std::uint8_t* px) {
   return static_cast<std::uint8_t>((px[2] * 77 + px[1] * 151 + px[0] * 28) >> 8);
 }
 
-std::string BuildPng(int width, int height, const std::vector<TRgb>& palette, const std::string& rows) {
+std::string BuildPng(int width, int height, const std::vector<TRgb>& palette, std::size_t rowBytes,
+                     const TRowFiller& fillRow) {
   if (width <= 0 || height <= 0 || palette.empty() || palette.size() > 256) return {};
-  auto stream = DeflateZlib(rows);
-  if (!stream) return {};
   try {
-    std::string png("\x89PNG\r\n\x1a\n", 8);
+    // Everything in front of the IDAT data, laid out first so that the zlib
+    // stream lands in place behind it.
+    std::string front("\x89PNG\r\n\x1a\n", 8);
     std::string header;
     PutBig32(header, static_cast<std::uint32_t>(width));
     PutBig32(header, static_cast<std::uint32_t>(height));
     header.push_back(palette.size() == 256 ? 8 : 4);  // bit depth
     header.push_back(3);                               // colour type: palette
     header.append(3, '\0');                            // compression, filter, interlace
-    AppendChunk(png, "IHDR", header);
+    AppendChunk(front, "IHDR", header);
     std::string entries;
     for (const TRgb& c : palette) entries += {char(c.r), char(c.g), char(c.b)};
-    AppendChunk(png, "PLTE", entries);
-    AppendChunk(png, "IDAT", *stream);
-    AppendChunk(png, "IEND", "");
-    return png;
+    AppendChunk(front, "PLTE", entries);
+    constexpr std::size_t kChunkHead = 8;  // length, type
+
+    std::vector<std::uint8_t> row(rowBytes + 1, 0);  // filter byte 0, then the row
+    TZlibWriter idat((rowBytes + 1) * std::size_t(height), front.size() + kChunkHead);
+    for (int y = 0; y < height; ++y) {
+      fillRow(y, row.data() + 1);
+      if (!idat.Write({reinterpret_cast<const char*>(row.data()), row.size()})) return {};
+    }
+    auto png = idat.Finish();
+    if (!png) return {};
+    const std::size_t dataSize = png->size() - front.size() - kChunkHead;
+    if (dataSize > 0x7FFFFFFF) return {};  // a chunk's length has 31 bits
+    std::string idatHead;
+    PutBig32(idatHead, static_cast<std::uint32_t>(dataSize));
+    idatHead.append("IDAT", 4);
+    png->replace(0, front.size(), front);
+    png->replace(front.size(), kChunkHead, idatHead);
+    PutBig32(*png, Crc32Of(png->data() + front.size() + 4, dataSize + 4));
+    AppendChunk(*png, "IEND", "");
+    return std::move(*png);
   } catch (const std::bad_alloc&) {
     return {};
   }
@@ -94,42 +113,24 @@ std::string EncodePalettePng(const TPixelView& p) {
   palette.resize(256);  // unused entries stay black
   auto indices = MapToPalette(p, palette);
   if (!indices) return {};
-  try {
-    const std::size_t w = std::size_t(p.width);
-    std::string rows;
-    rows.reserve((w + 1) * std::size_t(p.height));
-    for (int y = 0; y < p.height; ++y) {
-      rows.push_back('\0');
-      rows.append(*indices, std::size_t(y) * w, w);
-    }
-    return BuildPng(p.width, p.height, palette, rows);
-  } catch (const std::bad_alloc&) {
-    return {};
-  }
+  const std::size_t w = std::size_t(p.width);
+  return BuildPng(p.width, p.height, palette, w,
+                  [&](int y, std::uint8_t* out) { std::memcpy(out, indices->data() + std::size_t(y) * w, w); });
 }
 
 std::string EncodeGreyPng(const TPixelView& p) {
   if (p.empty()) return {};
   static const std::array<std::uint8_t, 256> nearest = NearestGreyLevels();
-  try {
-    const std::size_t rowBytes = (std::size_t(p.width) + 1) / 2;
-    std::string rows;
-    rows.reserve((rowBytes + 1) * std::size_t(p.height));
-    for (int y = 0; y < p.height; ++y) {
-      rows.push_back('\0');
-      const std::uint8_t* px = p.TopRow(y);
-      for (int x = 0; x < p.width; x += 2, px += 8) {
-        std::uint8_t byte = static_cast<std::uint8_t>(nearest[GreyOf(px)] << 4);
-        if (x + 1 < p.width) byte |= nearest[GreyOf(px + 4)];
-        rows.push_back(static_cast<char>(byte));
-      }
+  std::vector<TRgb> palette;
+  for (std::uint8_t level : kGreyLevels) palette.push_back({level, level, level});
+  return BuildPng(p.width, p.height, palette, (std::size_t(p.width) + 1) / 2, [&](int y, std::uint8_t* out) {
+    const std::uint8_t* px = p.TopRow(y);
+    for (int x = 0; x < p.width; x += 2, px += 8) {
+      std::uint8_t byte = static_cast<std::uint8_t>(nearest[GreyOf(px)] << 4);
+      if (x + 1 < p.width) byte |= nearest[GreyOf(px + 4)];
+      *out++ = byte;
     }
-    std::vector<TRgb> palette;
-    for (std::uint8_t level : kGreyLevels) palette.push_back({level, level, level});
-    return BuildPng(p.width, p.height, palette, rows);
-  } catch (const std::bad_alloc&) {
-    return {};
-  }
+  });
 }
 
 std::string EncodePng(const TPixelView& p, TPngFormat format) {
