@@ -274,6 +274,17 @@ TEST(StartupOnWindows, SharedSettingsListRejectsAPlantedControlBlock) {
   anchor.Release(first);
 }
 
+// The test runs on the process's first thread; asked from there or from any
+// other thread (the answer then comes from the system's thread snapshot),
+// the first thread is this one.
+TEST(StartupOnWindows, TheFirstThreadIsFoundFromEveryThread) {
+  const DWORD self = GetCurrentThreadId();
+  EXPECT_EQ(FirstThreadOfProcess(), self);
+  DWORD fromWorker = 0;
+  std::thread([&] { fromWorker = FirstThreadOfProcess(); }).join();
+  EXPECT_EQ(fromWorker, self);
+}
+
 TEST(StartupOnWindows, ThreadRegistryNamesAndPurges) {
   TThreadRegistry registry(GetCurrentThreadId());
   ASSERT_TRUE(registry.Valid());

@@ -47,9 +47,22 @@ void TellDebugger(DWORD threadId, const std::u16string& name) {
   if (handler) RemoveVectoredExceptionHandler(handler);
 }
 
+// True when the calling thread is the process's only one, so also its first:
+// then no snapshot of every thread of the system is needed (it costs
+// milliseconds at each start of the program).
+bool OnlyThreadOfProcess() {
+  using TQuery = LONG(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+  static const auto query = reinterpret_cast<TQuery>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+  constexpr int kAmILastThread = 12;  // ThreadAmILastThread
+  ULONG last = 0;
+  return query && query(GetCurrentThread(), kAmILastThread, &last, sizeof last, nullptr) == 0 && last != 0;
+}
+
 }  // namespace
 
 DWORD FirstThreadOfProcess() {
+  if (OnlyThreadOfProcess()) return GetCurrentThreadId();
   TWinHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
   if (!snapshot) return 0;
   THREADENTRY32 entry{};

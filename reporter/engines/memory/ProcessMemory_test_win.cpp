@@ -1,5 +1,6 @@
 // The live process reader against the real system (runs under wine64).
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,31 @@ TEST(ProcessMemory, ReadsCommittedMemoryAndRefusesTheRest) {
   VirtualQuery(reserved + 4096, &info, sizeof info);
   EXPECT_TRUE(info.Protect & PAGE_GUARD);
   VirtualFree(reserved, 0, MEM_RELEASE);
+}
+
+// The module list is the system's own snapshot of this process, in its order.
+TEST(ProcessMemory, ListsTheModulesTheSystemSnapshotLists) {
+  HMODULE loaded = LoadLibraryW(L"version.dll");  // one loaded late, too
+  ASSERT_TRUE(loaded);
+  std::vector<ModuleEntry> expected;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, GetCurrentProcessId());
+  ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+  MODULEENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Module32FirstW(snapshot, &entry); more; more = Module32NextW(snapshot, &entry))
+    expected.push_back({AddressOf(entry.modBaseAddr), entry.modBaseSize, reinterpret_cast<const char16_t*>(entry.szExePath)});
+  CloseHandle(snapshot);
+
+  const std::vector<ModuleEntry> modules = TProcessMemory().Modules();
+  ASSERT_EQ(modules.size(), expected.size());
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    EXPECT_EQ(modules[i].base, expected[i].base) << i;
+    EXPECT_EQ(modules[i].size, expected[i].size) << i;
+    EXPECT_EQ(modules[i].fileName, expected[i].fileName) << i;
+  }
+  EXPECT_EQ(modules.front().base, AddressOf(GetModuleHandleW(nullptr)));
+  EXPECT_TRUE(TProcessMemory().ModuleAt(AddressOf(loaded) + 0x10));
+  FreeLibrary(loaded);
 }
 
 }  // namespace

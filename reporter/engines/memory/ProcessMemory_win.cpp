@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <psapi.h>
 #include <tlhelp32.h>
 
 #include "reporter/engines/memory/ProcessMemory.h"
@@ -63,7 +64,50 @@ bool TProcessMemory::Read(Address address, void* out, std::size_t size) const {
          copied == size;
 }
 
+namespace {
+
+// kernel32's module enumeration (from Windows 7 on) reads this process's
+// loader list in place; the tool-help snapshot builds a copy of it first
+// and costs milliseconds, which every start of the program would pay.
+using TEnumModules = BOOL(WINAPI*)(HANDLE, HMODULE*, DWORD, LPDWORD);
+using TModuleInformation = BOOL(WINAPI*)(HANDLE, HMODULE, MODULEINFO*, DWORD);
+
+std::optional<std::vector<ModuleEntry>> EnumeratedModules() {
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  const auto enumModules = reinterpret_cast<TEnumModules>(
+      reinterpret_cast<void*>(kernel ? GetProcAddress(kernel, "K32EnumProcessModules") : nullptr));
+  const auto moduleInformation = reinterpret_cast<TModuleInformation>(
+      reinterpret_cast<void*>(kernel ? GetProcAddress(kernel, "K32GetModuleInformation") : nullptr));
+  if (!enumModules || !moduleInformation) return std::nullopt;
+  std::vector<HMODULE> handles(64);
+  for (;;) {
+    DWORD needed = 0;
+    const auto bytes = static_cast<DWORD>(handles.size() * sizeof(HMODULE));
+    if (!enumModules(GetCurrentProcess(), handles.data(), bytes, &needed)) return std::nullopt;
+    if (needed <= bytes) {
+      handles.resize(needed / sizeof(HMODULE));
+      break;
+    }
+    handles.resize(needed / sizeof(HMODULE) + 16);  // modules may load meanwhile
+  }
+  std::vector<ModuleEntry> out;
+  for (HMODULE handle : handles) {
+    MODULEINFO info{};
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(handle, path, MAX_PATH);
+    // A module unloaded since the enumeration is left out, as a snapshot would.
+    if (!moduleInformation(GetCurrentProcess(), handle, &info, sizeof info) || length == 0 || length >= MAX_PATH)
+      continue;
+    out.push_back(ModuleEntry{reinterpret_cast<std::uintptr_t>(info.lpBaseOfDll), info.SizeOfImage,
+                              std::u16string(reinterpret_cast<const char16_t*>(path), length)});
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<ModuleEntry> TProcessMemory::Modules() const {
+  if (auto modules = EnumeratedModules()) return std::move(*modules);
   std::vector<ModuleEntry> out;
   TSnapshot snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, GetCurrentProcessId()));
   if (snapshot.get() == INVALID_HANDLE_VALUE) return out;
