@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,12 @@ class IMemoryReader {
   virtual bool Read(Address address, void* out, std::size_t size) const = 0;
   // The committed region holding `address`, or none.
   virtual std::optional<MemoryRegion> RegionAt(Address address) const = 0;
+  // Readable bytes starting at `address` that can be used in place, saving
+  // the copy of Read on hot paths such as decoding: everything in the span
+  // is readable, though bytes after it may be too. Empty when the reader
+  // keeps no such storage (the default) or `address` is unreadable; callers
+  // then fall back to Read. Valid until the reader changes.
+  virtual std::span<const std::uint8_t> View(Address /*address*/) const { return {}; }
 
   template <class T>
   bool ReadValue(Address address, T& value) const {
@@ -77,6 +84,10 @@ class TBufferMemory : public IMemoryReader {
   std::optional<MemoryRegion> RegionAt(Address address) const override {
     if (address < base_ || address - base_ >= bytes_.size()) return std::nullopt;
     return MemoryRegion{base_, bytes_.size(), base_, true, false, executable_, false};
+  }
+  std::span<const std::uint8_t> View(Address address) const override {
+    if (address < base_ || address - base_ >= bytes_.size()) return {};
+    return std::span<const std::uint8_t>(bytes_).subspan(address - base_);
   }
 
   Address Base() const { return base_; }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "common/text/Utf.h"
 #include "reporter/engines/x86/InstrText.h"
 
@@ -255,6 +257,65 @@ constexpr Address kBase64 = 0x140001000;
 std::string Text64(std::vector<std::uint8_t> bytes, TInstrInfo& info) {
   TBufferMemory memory(kBase64, std::move(bytes));
   return kelvane::Utf16ToUtf8(InstrText64(memory, kBase64, info));
+}
+
+// Everything a decode reports, for comparing two decodes of the same bytes.
+auto Fields(const TInstrInfo& i) {
+  const TInstrInfo::TDetail& d = i.detail;
+  return std::tuple(i.valid, i.opcodeWord, i.modRmByte, i.isCall, i.isJump, i.relativeTarget, i.targetAddr,
+                    i.targetSlot, i.targetSlotPtr, i.targetWidth, i.extendable, i.instrAddr, i.nextAddr, d.length,
+                    d.operand16, d.address16, d.lock, d.rep, d.segment, d.flags, d.hasModRm, d.mod, d.reg, d.rm,
+                    d.hasSib, d.base, d.index, d.scale, d.displacement, d.dispSize, d.dispOffset, d.immediate,
+                    d.immSize, d.immOffset, d.immediate2, d.mnemonic, d.mode64, d.rex, d.address32, d.operand64,
+                    d.ripRelative, d.regNumber, d.rmNumber);
+}
+
+// The same bytes served only through Read, as the live-process reader does.
+class TReadOnlyMemory : public IMemoryReader {
+ public:
+  explicit TReadOnlyMemory(const IMemoryReader& inner) : inner_(inner) {}
+  bool Read(Address address, void* out, std::size_t size) const override { return inner_.Read(address, out, size); }
+  std::optional<MemoryRegion> RegionAt(Address address) const override { return inner_.RegionAt(address); }
+
+ private:
+  const IMemoryReader& inner_;
+};
+
+// The decoder uses a reader's direct view when it has one and copies
+// through Read otherwise; both must decode alike at every offset, also
+// where the view runs out and the last instruction is cut short.
+TEST(DecodeInstr, SameResultsWithAndWithoutADirectView) {
+  std::vector<std::uint8_t> bytes = {
+      0x8B, 0x44, 0x24, 0x10,                    // mov eax, [esp+10h]
+      0xFF, 0x15, 0x00, 0x10, 0x40, 0x00,        // call [401000h]: reads a pointer
+      0x48, 0xB8, 1, 2, 3, 4, 5, 6, 7, 8,        // mov rax, imm64 (64-bit mode)
+      0x66, 0xF2, 0x0F, 0x58, 0xC1,              // prefixes, then an SSE operation
+      0xE8, 0x10, 0x00, 0x00, 0x00,              // call rel32
+      // mov dword ptr ds:[esp+10h], 1: fifteen bytes, the longest allowed;
+      // decoded one byte later it is sixteen with the prefixes before it.
+      0x3E, 0x3E, 0x3E, 0x3E, 0xC7, 0x84, 0x24, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
+  };
+  std::uint32_t seed = 12345;
+  for (unsigned i = 0; i < 2000; ++i) {  // arbitrary bytes reach the rarer paths
+    seed = seed * 1103515245 + 12345;
+    bytes.push_back(static_cast<std::uint8_t>(seed >> 16));
+  }
+  bytes.insert(bytes.end(), {0x8B, 0x44, 0x24, 0x10, 0x48, 0xB8, 1, 2, 3, 4});  // ends inside mov rax, imm64
+  const TBufferMemory withView(kBase, bytes);
+  const TReadOnlyMemory withoutView(withView);
+  ASSERT_FALSE(withView.View(kBase).empty());
+  ASSERT_TRUE(withoutView.View(kBase).empty());
+  EXPECT_EQ(DecodeInstr(withView, kBase + 30).detail.length, 15u);
+  for (Address at = kBase; at < kBase + bytes.size(); ++at) {
+    EXPECT_EQ(Fields(DecodeInstr(withView, at)), Fields(DecodeInstr(withoutView, at))) << "32-bit at +" << at - kBase;
+    EXPECT_EQ(Fields(DecodeInstr64(withView, at)), Fields(DecodeInstr64(withoutView, at))) << "64-bit at +" << at - kBase;
+    TRegisters viewRegisters{1, 2, 3, 4, 5, 6, 7, 8}, readRegisters = viewRegisters;
+    EXPECT_EQ(Fields(DecodeInstr(withView, at, &viewRegisters)), Fields(DecodeInstr(withoutView, at, &readRegisters)));
+    EXPECT_EQ(viewRegisters, readRegisters);
+  }
+  // The cut-short instruction at the very end is invalid both ways.
+  EXPECT_FALSE(DecodeInstr64(withView, kBase + bytes.size() - 6).valid);
+  EXPECT_FALSE(DecodeInstr64(withoutView, kBase + bytes.size() - 6).valid);
 }
 
 TEST(DecodeInstr64, RexRegistersOperandSizesAndLongModeForms) {

@@ -406,9 +406,15 @@ class TBuilder {
   }
 };
 
+}  // namespace
+
 // Constant-initialised: the crash path finds the tables ready, with no
 // initialisation guard and nothing built at run time.
-constexpr TOpcodeTables kTables = TBuilder().t;
+constexpr TOpcodeTables kOpcodeTables = TBuilder().t;
+
+namespace {
+
+constexpr const TOpcodeTables& kTables = kOpcodeTables;
 
 // The group row of an opcode; -1 for opcodes without one.
 constexpr int GroupRowIndex(unsigned opcode) {

@@ -72,6 +72,9 @@ struct TOpcodeTables {
 // Constant data, complete before any code runs (the crash path may be the
 // first to decode).
 const TOpcodeTables& OpcodeTables();
+// The same object, named directly so the decoder's hot path reaches it
+// without a call.
+extern const TOpcodeTables kOpcodeTables;
 
 // The group row of 0xF6, 0xF7 or 0xD8..0xDF; nullptr for other opcodes.
 const TGroupRow* GroupRow(std::uint8_t opcode);

@@ -170,6 +170,20 @@ std::optional<MemoryRegion> TImageMemory::RegionAt(Address address) const {
   return std::nullopt;
 }
 
+std::span<const std::uint8_t> TImageMemory::View(Address address) const {
+  const TImage* image = ImageAt(address);
+  if (!image) return {};
+  for (const MemoryRegion& r : image->regions) {
+    if (address < r.base || address - r.base >= r.size) continue;
+    if (!r.readable) return {};
+    const Address offset = address - image->module.base;
+    const Address end = std::min<Address>(r.base + r.size - image->module.base, image->bytes.size());
+    if (offset >= end) return {};
+    return std::span<const std::uint8_t>(image->bytes).subspan(offset, end - offset);
+  }
+  return {};
+}
+
 std::vector<ModuleEntry> TImageMemory::Modules() const {
   std::vector<ModuleEntry> out;
   out.reserve(images_.size());

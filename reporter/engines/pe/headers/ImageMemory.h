@@ -35,6 +35,8 @@ class TImageMemory : public IMemoryReader, public IModuleList {
 
   bool Read(Address address, void* out, std::size_t size) const override;
   std::optional<MemoryRegion> RegionAt(Address address) const override;
+  // The rest of the readable region holding `address`.
+  std::span<const std::uint8_t> View(Address address) const override;
   std::vector<ModuleEntry> Modules() const override;
 
   // The parsed headers of the image laid out at `base`, or null.

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <span>
 #include <sstream>
 
 #include "common/text/Utf.h"
@@ -139,6 +141,13 @@ TEST(ImageMemoryReal, SectionsHoldTheFileBytesAtTheirAddresses) {
       const auto region = memory.RegionAt(s.vma);
       ASSERT_TRUE(region);
       EXPECT_EQ(region->allocationBase, memory.Modules().front().base);
+      // The direct view shows the same bytes, and all of it is readable.
+      const std::span<const std::uint8_t> view = memory.View(s.vma);
+      ASSERT_FALSE(view.empty());
+      const std::size_t common = std::min(view.size(), laid.size());
+      EXPECT_TRUE(std::equal(laid.begin(), laid.begin() + common, view.begin()));
+      std::vector<std::uint8_t> viewed(view.size());
+      EXPECT_TRUE(memory.Read(s.vma, viewed.data(), viewed.size()));
       if (!s.contents) {
         EXPECT_EQ(laid, std::vector<std::uint8_t>(laid.size(), 0));
         continue;
@@ -146,6 +155,9 @@ TEST(ImageMemoryReal, SectionsHoldTheFileBytesAtTheirAddresses) {
       ASSERT_LE(s.fileOffset + s.size, file.size());
       EXPECT_EQ(std::memcmp(laid.data(), file.data() + s.fileOffset, laid.size()), 0);
     }
+    const ModuleEntry module = memory.Modules().front();
+    EXPECT_TRUE(memory.View(module.base + module.size).empty());
+    EXPECT_TRUE(memory.View(module.base - 1).empty());
   }
 }
 
