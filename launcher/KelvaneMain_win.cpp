@@ -19,7 +19,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // travels on uncaught, and the reporter ends the program as its settings say.
   if (ruvex::TInterception::Active()) {
     // Its fault handling must not load a DLL then: every delayed one loads now.
-    kelvane::ResolveDelayedImports(kelvane::ProgramDelayedImports());
+    kelvane::ResolveProgramDelayedImports();
     int exitCode = kelvane::kExitDone;
     kelvane::Main(*platform, exitCode);
     return exitCode;

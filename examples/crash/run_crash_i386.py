@@ -11,6 +11,9 @@ throw-main  an uncaught C++ exception of the 32-bit exception model is
 restart     with AutoRestart the old process ends with exit code 2 and its
             successor takes the exception-time history over through the
             32-bit hand-over block.
+kelvane     the shipped Kelvane.exe with an enabling block: the reporter binds
+            every delay-imported DLL at its start and reports the launcher's
+            error (a debug manager that does not exist), closing it.
 """
 import argparse
 import os
@@ -114,10 +117,24 @@ def check_restart(run, tool, image, time_scale):
     run.check(bool(newest) and newest[0] > 0, f"restart: the successor did not take the history over: {lines}")
 
 
+def check_kelvane(run, tool, kelvane, time_scale):
+    program = program_with_block(run, tool, kelvane, "kelvane")
+    config = program.parent / "missing-manager.ini"
+    config.write_text("[Paths]\r\nURL=localhost:8000\r\nBrowser=3\r\nSingleInstance=1\r\n"
+                      "DebugManager=C:\\nowhere\\Gone.exe\r\n")
+    rc = run.wine([program, "/configfile:" + windows(config)], 120 * time_scale)
+    run.check(rc == 1, f"kelvane: exit code {rc}, expected 1 (closed by the reporter)")
+    saved = program.parent / "bugreport.qbr"
+    text = saved.read_bytes().decode("utf-8", errors="replace") if saved.exists() else ""
+    run.check("exception class     : EKelvaneWork" in text and "doesn't exist" in text,
+              "kelvane: the missing debug manager did not reach the reporter")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True, type=Path)
     parser.add_argument("--image", required=True, type=Path)
+    parser.add_argument("--kelvane", type=Path, help="the shipped Kelvane.exe (with its .ruvex beside it)")
     parser.add_argument("--work", required=True, type=Path)
     parser.add_argument("--prefix", help="a wine prefix to run in (default: a new one in the work folder)")
     parser.add_argument("--time-scale", type=float, default=1.0)
@@ -129,6 +146,8 @@ def main():
     check_case(run, args.tool.resolve(), args.image.resolve(), "av-read", "Fail", args.time_scale)
     check_case(run, args.tool.resolve(), args.image.resolve(), "throw-main", "ThrowFromMain", args.time_scale)
     check_restart(run, args.tool.resolve(), args.image.resolve(), args.time_scale)
+    if args.kelvane:
+        check_kelvane(run, args.tool.resolve(), args.kelvane.resolve(), args.time_scale)
     subprocess.run(["wineserver", "-k"], env=run.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     print(f"{len(run.failures)} failures in {time.time() - started:.1f} s")
     return 1 if run.failures else 0
