@@ -36,7 +36,7 @@ function(kelvane_delay_imports target)
     add_custom_command(OUTPUT ${library}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
       COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DIMPORT_LIB=${import_${dll}} -DDLL=${dll}.dll
-              -DSTDCALL=OFF -DOUT=${def} -P ${CMAKE_SOURCE_DIR}/cmake/delay-import-def.cmake
+              -DOUT=${def} -P ${CMAKE_SOURCE_DIR}/cmake/delay-import-def.cmake
       # Run in the folder: the descriptor's symbol is named after the output (lib<dll>.a).
       COMMAND ${KELVANE_DLLTOOL} --input-def ${dll}.def --dllname ${dll}.dll --output-delaylib lib${dll}.a
       WORKING_DIRECTORY ${dir}
