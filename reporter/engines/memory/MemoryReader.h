@@ -42,10 +42,35 @@ class IMemoryReader {
   // then fall back to Read. Valid until the reader changes.
   virtual std::span<const std::uint8_t> View(Address /*address*/) const { return {}; }
 
+  // The same as View, answered inline, without the virtual call, for
+  // addresses in the reader's fixed block (SetFixedBlock): the decoder
+  // asks once per instruction.
+  std::span<const std::uint8_t> FastView(Address address) const {
+    const Address offset = address - fixedBase_;
+    if (offset < fixedSize_) return {fixedBytes_ + offset, static_cast<std::size_t>(fixedSize_ - offset)};
+    return View(address);
+  }
+
   template <class T>
   bool ReadValue(Address address, T& value) const {
     return Read(address, &value, sizeof(T));
   }
+
+ protected:
+  // For a reader whose readable bytes include one block that stays in
+  // place while the reader lives: View must give, for every address in it,
+  // the rest of the block. A reader that can be copied or moved sets its
+  // own block again, as the copied one belongs to the source.
+  void SetFixedBlock(Address base, std::span<const std::uint8_t> bytes) {
+    fixedBase_ = base;
+    fixedBytes_ = bytes.data();
+    fixedSize_ = bytes.size();
+  }
+
+ private:
+  Address fixedBase_ = 0;
+  const std::uint8_t* fixedBytes_ = nullptr;
+  std::uint64_t fixedSize_ = 0;  // 0: no fixed block
 };
 
 // A loaded module: its base, size of image and full file name.
@@ -73,7 +98,26 @@ class IModuleList {
 class TBufferMemory : public IMemoryReader {
  public:
   TBufferMemory(Address base, std::vector<std::uint8_t> bytes, bool executable = true)
-      : base_(base), bytes_(std::move(bytes)), executable_(executable) {}
+      : base_(base), bytes_(std::move(bytes)), executable_(executable) {
+    SetFixedBlock(base_, bytes_);
+  }
+  // The bytes are the fixed block; a copy has its own, and a moved-from
+  // buffer is left empty rather than pointing at bytes it gave away.
+  TBufferMemory(const TBufferMemory& other) : TBufferMemory(other.base_, other.bytes_, other.executable_) {}
+  TBufferMemory(TBufferMemory&& other) noexcept
+      : base_(other.base_), bytes_(std::move(other.bytes_)), executable_(other.executable_) {
+    SetFixedBlock(base_, bytes_);
+    other.bytes_.clear();
+    other.SetFixedBlock(other.base_, other.bytes_);
+  }
+  TBufferMemory& operator=(TBufferMemory other) noexcept {
+    base_ = other.base_;
+    bytes_.swap(other.bytes_);
+    executable_ = other.executable_;
+    SetFixedBlock(base_, bytes_);
+    other.SetFixedBlock(other.base_, other.bytes_);
+    return *this;
+  }
 
   bool Read(Address address, void* out, std::size_t size) const override {
     if (address < base_ || address - base_ > bytes_.size() || size > bytes_.size() - (address - base_))

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <span>
 #include <type_traits>
@@ -34,7 +35,7 @@ using TInstrBytes = std::uint8_t[kMaxInstrLength + kLoadSlack];
 class TCursor {
  public:
   RUVEX_HOT_INLINE TCursor(const IMemoryReader& memory, Address address, TInstrBytes& copy) {
-    const std::span<const std::uint8_t> view = memory.View(address);
+    const std::span<const std::uint8_t> view = memory.FastView(address);
     if (view.size() >= sizeof(TInstrBytes)) {
       bytes_ = view.data();
       available_ = kMaxInstrLength;
@@ -56,12 +57,7 @@ class TCursor {
   // the next.
   bool Signed(unsigned size, std::int64_t& value) {
     if (pos_ + size > available_) return false;
-    std::uint64_t raw = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(&raw, bytes_ + pos_, sizeof raw);
-    } else {
-      for (unsigned i = 0; i < 8; ++i) raw |= static_cast<std::uint64_t>(bytes_[pos_ + i]) << (8 * i);
-    }
+    const std::uint64_t raw = Load64(pos_);
     const unsigned unused = 64 - 8 * size;
     value = static_cast<std::int64_t>(raw << unused) >> unused;
     pos_ += size;
@@ -69,7 +65,30 @@ class TCursor {
   }
   unsigned Position() const { return pos_; }
 
+  // Whether the first two bytes are there, so that they can be looked at
+  // before deciding how many to take.
+  bool HasFirstBytes() const { return available_ >= 2; }
+  bool HasByte() const { return pos_ < available_; }
+  // A byte ahead of the cursor without the check of Byte: the slack makes
+  // it safe to read, and the caller checks that it counts.
+  std::uint8_t PeekUnchecked(unsigned offset) const { return bytes_[pos_ + offset]; }
+  void Skip(unsigned count) { pos_ += count; }
+  const std::uint8_t* Data() const { return bytes_; }
+  unsigned Available() const { return available_; }
+
  private:
+  // The 8 bytes at `pos`, little-endian; `pos` is at most a full
+  // instruction in, so they lie within the slack.
+  std::uint64_t Load64(unsigned pos) const {
+    std::uint64_t raw = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&raw, bytes_ + pos, sizeof raw);
+    } else {
+      for (unsigned i = 0; i < 8; ++i) raw |= static_cast<std::uint64_t>(bytes_[pos + i]) << (8 * i);
+    }
+    return raw;
+  }
+
   // The longest readable run of bytes at `address`, up to a full
   // instruction; its length.
   [[gnu::noinline]] static unsigned CopyReadable(const IMemoryReader& memory, Address address, TInstrBytes& copy) {
@@ -136,83 +155,97 @@ struct TPrefixes {
   }
 };
 
-// The ModR/M fields, likewise held in locals.
+// The ModR/M byte, likewise held in a local (two bytes, passed by value
+// so that it stays in a register); `present` is false when the opcode has
+// none.
 struct TModRm {
   bool present = false;
-  unsigned mod = 0, reg = 0, rm = 0;
-  constexpr bool Memory() const { return present && mod != 3; }
+  std::uint8_t byte = 0;
+  constexpr unsigned Mod() const { return byte >> 6; }
+  constexpr unsigned Reg() const { return (byte >> 3) & 7u; }
+  constexpr unsigned Rm() const { return byte & 7u; }
+  constexpr bool Memory() const { return present && Mod() != 3; }
 };
 
-// 64-bit addressing: REX.B and REX.X extend base and index, and mod 0
-// with r/m 5 counts from the next instruction. r/m 4 and SIB base 5 keep
-// their special meaning whatever REX.B says.
-RUVEX_HOT_INLINE bool ReadAddress64(TCursor& in, const TModRm& m, std::uint8_t rex, TInstrInfo::TDetail& d,
-                                    unsigned& dispSize) {
-  const unsigned b = rex & 1 ? 8 : 0, x = rex & 2 ? 8 : 0;
-  d.base = static_cast<std::int8_t>(m.rm | b);
-  if (m.rm == 4) {
-    std::uint8_t sib;
-    if (!in.Byte(sib)) return false;
-    d.hasSib = true;
-    d.base = static_cast<std::int8_t>((sib & 7) | b);
-    const unsigned index = ((sib >> 3) & 7) | x;
-    if (index != 4) {
-      d.index = static_cast<std::int8_t>(index);
-      d.scale = static_cast<std::uint8_t>(1u << (sib >> 6));
-    }
-    if (m.mod == 0 && (sib & 7) == 5) {
-      d.base = -1;
-      dispSize = 4;
-    }
-  } else if (m.mod == 0 && m.rm == 5) {
-    d.base = -1;
-    d.ripRelative = true;
-    dispSize = 4;
+// TDetail's hasModRm, mod, reg and rm for each ModR/M byte, stored with one
+// copy of four bytes.
+struct TModRmFields {
+  std::uint8_t present, mod, reg, rm;
+};
+static_assert(offsetof(TInstrInfo::TDetail, mod) == offsetof(TInstrInfo::TDetail, hasModRm) + 1 &&
+              offsetof(TInstrInfo::TDetail, reg) == offsetof(TInstrInfo::TDetail, hasModRm) + 2 &&
+              offsetof(TInstrInfo::TDetail, rm) == offsetof(TInstrInfo::TDetail, hasModRm) + 3 &&
+              sizeof(bool) == 1);
+
+constexpr std::array<TModRmFields, 256> kModRmFields = [] {
+  std::array<TModRmFields, 256> fields{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const TModRm m{true, static_cast<std::uint8_t>(byte)};
+    fields[byte] = {1, static_cast<std::uint8_t>(m.Mod()), static_cast<std::uint8_t>(m.Reg()),
+                    static_cast<std::uint8_t>(m.Rm())};
   }
-  if (m.mod == 1) dispSize = 1;
-  if (m.mod == 2) dispSize = 4;
-  return true;
-}
+  return fields;
+}();
 
 // 16-bit addressing (0x67 in 32-bit mode): fixed register pairs, and
 // mod 0 with r/m 6 is an absolute address.
-void Address16(const TModRm& m, TInstrInfo::TDetail& d, unsigned& dispSize) {
+void Address16(TModRm m, TInstrInfo::TDetail& d, unsigned& dispSize) {
   static constexpr std::int8_t kBase[8] = {3, 3, 5, 5, 6, 7, 5, 3};   // bx bx bp bp si di bp bx
   static constexpr std::int8_t kIndex[8] = {6, 7, 6, 7, -1, -1, -1, -1};
-  d.base = kBase[m.rm];
-  d.index = kIndex[m.rm];
-  if (m.mod == 0 && m.rm == 6) {
+  d.base = kBase[m.Rm()];
+  d.index = kIndex[m.Rm()];
+  if (m.Mod() == 0 && m.Rm() == 6) {
     d.base = -1;
     dispSize = 2;
   } else {
-    dispSize = m.mod == 1 ? 1 : m.mod == 2 ? 2 : 0;
+    dispSize = m.Mod() == 1 ? 1 : m.Mod() == 2 ? 2 : 0;
   }
 }
 
-// 32-bit addressing: r/m 4 brings a SIB byte, and mod 0 with r/m 5 or
-// with SIB base 5 is an absolute address.
-RUVEX_HOT_INLINE bool ReadAddress32(TCursor& in, const TModRm& m, TInstrInfo::TDetail& d, unsigned& dispSize) {
-  d.base = static_cast<std::int8_t>(m.rm);
-  if (m.rm == 4) {
-    std::uint8_t sib;
-    if (!in.Byte(sib)) return false;
-    d.hasSib = true;
-    d.base = sib & 7;
-    unsigned index = (sib >> 3) & 7;
-    if (index != 4) {
-      d.index = static_cast<std::int8_t>(index);
-      d.scale = static_cast<std::uint8_t>(1u << (sib >> 6));
-    }
-    if (m.mod == 0 && (sib & 7) == 5) {
-      d.base = -1;
-      dispSize = 4;
-    }
-  } else if (m.mod == 0 && m.rm == 5) {
-    d.base = -1;
-    dispSize = 4;
+// What a memory-form ModR/M byte says before any SIB byte, in 32-bit and
+// 64-bit addressing: r/m 4 brings a SIB byte, and mod 0 with r/m 5 has no
+// base (an absolute address, or in 64-bit mode one relative to the next
+// instruction). Looked up, as branches on these fields guess badly.
+struct TMemoryForm {
+  std::uint8_t dispSize = 0;
+  bool sib = false;
+  std::int8_t base = -1;  // r/m, or -1 for none; REX.B can be or-ed in, as -1 | 8 is still -1
+};
+
+constexpr std::array<TMemoryForm, 256> kMemoryForms = [] {
+  std::array<TMemoryForm, 256> forms{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const unsigned mod = byte >> 6, rm = byte & 7;
+    const bool noBase = mod == 0 && rm == 5;
+    forms[byte].dispSize = static_cast<std::uint8_t>(mod == 1 ? 1 : mod == 2 || noBase ? 4 : 0);
+    forms[byte].sib = rm == 4;
+    forms[byte].base = static_cast<std::int8_t>(noBase ? -1 : static_cast<int>(rm));
   }
-  if (m.mod == 1) dispSize = 1;
-  if (m.mod == 2) dispSize = 4;
+  return forms;
+}();
+
+// 32-bit and 64-bit addressing. In 64-bit mode REX.B and REX.X extend base
+// and index, and mod 0 with r/m 5 counts from the next instruction; r/m 4
+// and SIB base 5 keep their special meaning whatever REX.B says.
+template <bool kLong>
+RUVEX_HOT_INLINE bool ReadAddress(TCursor& in, unsigned modRmByte, std::uint8_t rex, TInstrInfo::TDetail& d,
+                                  unsigned& dispSize) {
+  const TMemoryForm form = kMemoryForms[modRmByte];
+  const unsigned b = kLong ? (rex & 1u) << 3 : 0, x = kLong ? (rex & 2u) << 2 : 0;
+  dispSize = form.dispSize;
+  d.base = static_cast<std::int8_t>(form.base | static_cast<int>(b));
+  if (kLong) d.ripRelative = form.base < 0;
+  if (!form.sib) return true;
+  std::uint8_t sib;
+  if (!in.Byte(sib)) return false;
+  d.hasSib = true;
+  const unsigned sibBase = sib & 7u, index = ((sib >> 3) & 7u) | x;
+  const bool noBase = modRmByte < 0x40 && sibBase == 5;  // mod 0
+  d.base = static_cast<std::int8_t>(noBase ? -1 : static_cast<int>(sibBase | b));
+  if (noBase) dispSize = 4;
+  const bool indexed = index != 4;
+  d.index = static_cast<std::int8_t>(indexed ? static_cast<int>(index) : -1);
+  d.scale = static_cast<std::uint8_t>(indexed ? 1u << (sib >> 6) : 1u);
   return true;
 }
 
@@ -222,21 +255,16 @@ RUVEX_HOT_INLINE bool ReadModRm(TCursor& in, const TPrefixes& p, TInstrInfo& inf
   TInstrInfo::TDetail& d = info.detail;
   std::uint8_t byte;
   if (!in.Byte(byte)) return false;
-  m = {true, static_cast<unsigned>(byte) >> 6, (byte >> 3u) & 7u, byte & 7u};
+  m = {true, byte};
   info.modRmByte = byte;
-  d.hasModRm = true;
-  d.mod = static_cast<std::uint8_t>(m.mod);
-  d.reg = static_cast<std::uint8_t>(m.reg);
-  d.rm = static_cast<std::uint8_t>(m.rm);
-  d.regNumber = static_cast<std::uint8_t>(m.reg | (p.rex & 4 ? 8 : 0));
-  d.rmNumber = static_cast<std::uint8_t>(m.rm | (p.rex & 1 ? 8 : 0));
-  if (m.mod == 3) return true;
+  std::memcpy(&d.hasModRm, &kModRmFields[byte], sizeof(TModRmFields));
+  d.regNumber = static_cast<std::uint8_t>(m.Reg() | ((p.rex & 4u) << 1));
+  d.rmNumber = static_cast<std::uint8_t>(m.Rm() | ((p.rex & 1u) << 3));
+  if (byte >= 0xC0) return true;  // mod 3: a register
   unsigned dispSize = 0;
-  if (kLong) {
-    if (!ReadAddress64(in, m, p.rex, d, dispSize)) return false;
-  } else if (p.address16) {
+  if (!kLong && p.address16) {
     Address16(m, d, dispSize);
-  } else if (!ReadAddress32(in, m, d, dispSize)) {
+  } else if (!ReadAddress<kLong>(in, byte, p.rex, d, dispSize)) {
     return false;
   }
   if (dispSize) {
@@ -257,9 +285,7 @@ std::uint8_t MandatoryPrefix(const TInstrInfo::TDetail& d) {
 
 // Operand-form rules that the flag words alone cannot express: one-byte
 // opcodes.
-constexpr bool OneByteFormValid(std::uint16_t op, const TModRm& m) {
-  const bool memory = m.Memory();
-  const unsigned reg = m.reg, rm = m.rm;
+constexpr bool OneByteFormValid(std::uint16_t op, bool memory, unsigned reg, unsigned rm) {
   switch (op) {
     case 0x62: case 0x8D: case 0xC4: case 0xC5: return memory;
     case 0x8C: return reg < 6;
@@ -317,19 +343,23 @@ bool TwoByteFormValid(const TInstrInfo& info) {
 // The one-byte opcodes OneByteFormValid can refuse, found by trying every
 // ModR/M form, so that the common opcodes skip its switch.
 constexpr std::array<bool, 256> kOneByteFormRules = [] {
-  std::array<bool, 256> hasRule{};
-  for (unsigned op = 0; op < 256; ++op)
-    for (unsigned form = 0; form < 512; ++form) {
-      const TModRm m{(form & 256) != 0, (form >> 6) & 3, (form >> 3) & 7, form & 7};
-      if (!OneByteFormValid(static_cast<std::uint16_t>(op), m)) hasRule[op] = true;
-    }
-  return hasRule;
+  std::array<bool, 256> table{};
+  // The rules look at memory or register form, reg and rm only: 128 forms,
+  // tried with plain locals to stay within every compiler's limit on the
+  // steps of constant evaluation.
+  for (unsigned op = 0; op < 256; ++op) {
+    bool hasRule = false;
+    for (unsigned form = 0; form < 128 && !hasRule; ++form)
+      hasRule = !OneByteFormValid(static_cast<std::uint16_t>(op), (form & 64) != 0, (form >> 3) & 7, form & 7);
+    table[op] = hasRule;
+  }
+  return table;
 }();
 
-RUVEX_HOT_INLINE bool OperandFormValid(const TInstrInfo& info, const TModRm& m) {
+RUVEX_HOT_INLINE bool OperandFormValid(const TInstrInfo& info, TModRm m) {
   const std::uint16_t op = info.opcodeWord;
   if (op >= 0x100) return TwoByteFormValid(info);
-  return !kOneByteFormRules[op] || OneByteFormValid(op, m);
+  return !kOneByteFormRules[op] || OneByteFormValid(op, m.Memory(), m.Reg(), m.Rm());
 }
 
 void SetTargets(const IMemoryReader& memory, TInstrInfo& info, const TRegisters* registers) {
@@ -454,14 +484,32 @@ void TrackRegisters(const TInstrInfo& info, TRegisters& r) {
   else if (op == 0x0F01 && modRegister && d.reg == 7) { r[kEax] = r[kEcx] = r[kEdx] = 0; }  // rdtscp, rdpru
 }
 
+// What the prefix scan found: the prefixes, the first opcode byte and how
+// many bytes that took, or none when the bytes ran out first. Returned by
+// value, in registers, so that neither the cursor nor the prefixes of the
+// caller have to live in memory.
+struct TPrefixScan {
+  TPrefixes prefixes;
+  std::uint8_t opcode = 0;
+  std::uint8_t length = 0;
+  bool found = false;
+};
+
 // Legacy prefixes, and in 64-bit mode REX, which counts only when the
-// opcode follows it directly. Leaves the first opcode byte in `b`.
+// opcode follows it directly.
 template <bool kLong>
-RUVEX_HOT_INLINE bool ReadPrefixes(TCursor& in, TPrefixes& p, std::uint8_t& b) {
-  for (;;) {
-    if (!in.Byte(b)) return false;
+[[gnu::noinline]] TPrefixScan ScanPrefixes(const std::uint8_t* bytes, unsigned available) {
+  TPrefixScan scan;
+  TPrefixes& p = scan.prefixes;
+  for (unsigned pos = 0;; ++pos) {
+    if (pos >= available) return scan;
+    const std::uint8_t b = bytes[pos];
     const TPrefixKind kind = kPrefixKinds<kLong>[b];
-    if (kind == kNotPrefix) break;
+    if (kind == kNotPrefix) {
+      scan.opcode = b;
+      scan.length = static_cast<std::uint8_t>(pos + 1);
+      break;
+    }
     if (kLong && kind == kRex) {
       p.rex = b;
       continue;
@@ -473,7 +521,38 @@ RUVEX_HOT_INLINE bool ReadPrefixes(TCursor& in, TPrefixes& p, std::uint8_t& b) {
     p.address32 = p.address16;
     p.address16 = false;
   }
-  return true;
+  scan.found = true;
+  return scan;
+}
+
+// Most instructions have no prefix, or in 64-bit mode a lone REX (half of
+// them there): that case is taken inline and leaves the record's prefix
+// fields blank but for REX. Anything else goes through the general scan.
+// Leaves the first opcode byte in `b`.
+template <bool kLong>
+RUVEX_HOT_INLINE bool ReadPrefixes(TCursor& in, TPrefixes& p, std::uint8_t& b, TInstrInfo::TDetail& d) {
+  if (in.HasFirstBytes()) {
+    unsigned rexLength = 0;
+    std::uint8_t rex = 0;
+    b = in.PeekUnchecked(0);
+    if (kLong && (b & 0xF0) == 0x40) {
+      rexLength = 1;
+      rex = b;
+      b = in.PeekUnchecked(1);
+    }
+    if (kPrefixKinds<kLong>[b] == kNotPrefix) {
+      in.Skip(rexLength + 1);
+      p.rex = rex;
+      d.rex = rex;
+      return true;
+    }
+  }
+  const TPrefixScan scan = ScanPrefixes<kLong>(in.Data(), in.Available());
+  p = scan.prefixes;
+  p.StoreTo(d);
+  b = scan.opcode;
+  in.Skip(scan.length);
+  return scan.found;
 }
 
 // Operations whose operand size is 64 bits in 64-bit mode without REX.W:
@@ -499,26 +578,83 @@ constexpr std::array<bool, 512> kDefaultsTo64 = [] {
   return table;
 }();
 
-RUVEX_HOT_INLINE bool Defaults64(std::uint16_t op, std::uint8_t reg) {
-  return op == 0xFF ? DefaultsTo64(op, reg) : kDefaultsTo64[op & 0x1FF];
+// What sets an opcode apart from the common run, one bit each, so that the
+// decode path tests a bit of one looked-up byte instead of comparing the
+// opcode against lists.
+enum TOpcodeTrait : std::uint8_t {
+  kTraitTail = 1,          // far pointer, enter or 3DNow!: more to read or check after the immediate
+  kTraitFormRule = 2,      // OperandFormValid can refuse some ModR/M forms
+  kTraitDefaults64 = 4,    // 64 bits wide in 64-bit mode without REX.W
+  kTraitDefaultsByReg = 8, // the same, decided by the ModR/M register field (0xFF)
+  kTraitMemoryOffset = 16, // the immediate is an address (0xA0..0xA3)
+  kTraitImm64 = 32,        // REX.W widens the immediate to 8 bytes (mov r64, imm64)
+  kTraitIndirectBranch = 64,  // not relative: 0xFF, and far pointers in 32-bit mode
+};
+
+// Indexed by opcodeWord & 0x1FF: the one-byte map, then the two-byte map.
+template <bool kLong>
+constexpr std::array<std::uint8_t, 512> kOpcodeTraits = [] {
+  std::array<std::uint8_t, 512> traits{};
+  for (unsigned op = 0; op < 256; ++op) {
+    std::uint8_t& t = traits[op];
+    if (kOneByteFormRules[op]) t |= kTraitFormRule;
+    if (kLong && kDefaultsTo64[op]) t |= kTraitDefaults64;
+    if (op >= 0xA0 && op <= 0xA3) t |= kTraitMemoryOffset;
+    if (op >= 0xB8 && op <= 0xBF) t |= kTraitImm64;
+    if (op == 0xC8) t |= kTraitTail;
+    if (op == 0xFF) t |= kTraitIndirectBranch | (kLong ? kTraitDefaultsByReg : 0);
+    if (!kLong && (op == 0x9A || op == 0xEA)) t |= kTraitTail | kTraitIndirectBranch;
+    std::uint8_t& two = traits[0x100 | op];
+    two |= kTraitFormRule;
+    if (kLong && kDefaultsTo64[0x100 | op]) two |= kTraitDefaults64;
+    if (op == 0x0F) two |= kTraitTail;
+  }
+  return traits;
+}();
+
+// Whether an operation is 64 bits wide: with REX.W, or by default unless
+// 0x66 narrows it.
+RUVEX_HOT_INLINE bool Operand64(std::uint8_t traits, const TPrefixes& p, unsigned reg) {
+  if (p.rex & 8) return true;
+  if (p.operand16) return false;
+  if (traits & kTraitDefaultsByReg) return DefaultsTo64(0xFF, static_cast<std::uint8_t>(reg));
+  return traits & kTraitDefaults64;
 }
 
 // The first immediate's size in bytes.
 template <bool kLong>
-RUVEX_HOT_INLINE unsigned ImmediateSize(std::uint16_t op, std::uint16_t flags, const TPrefixes& p) {
-  if (op >= 0xA0 && op <= 0xA3) {  // memory offsets: the address size
+RUVEX_HOT_INLINE unsigned ImmediateSize(std::uint8_t traits, std::uint16_t flags, const TPrefixes& p) {
+  if (traits & kTraitMemoryOffset) {  // memory offsets: the address size
     if (kLong) return p.address32 ? 4 : 8;
     return p.address16 ? 2 : 4;
   }
   unsigned operandSized = p.operand16 ? 2 : 4;
   if (kLong) {
-    if (p.rex & 8) operandSized = op >= 0xB8 && op <= 0xBF ? 8 : 4;  // only mov r64, imm64 takes 8
+    if (p.rex & 8) operandSized = traits & kTraitImm64 ? 8 : 4;  // only mov r64, imm64 takes 8
     else if (flags & kRelative) operandSized = 4;  // branch displacements stay 32 bits
   }
-  // The sizes of ImmKind 0 to 3 packed into one word, picked without a
-  // branch: none, kImm8, kImm16, kImmOpSize.
-  const std::uint32_t sizes = 0u | 1u << 8 | 2u << 16 | operandSized << 24;
-  return (sizes >> (8 * ImmKind(flags))) & 0xFF;
+  // ImmKind 0 to 2 is the size itself (none, kImm8, kImm16); 3 is kImmOpSize.
+  const unsigned kind = ImmKind(flags);
+  return kind == ImmKind(kImmOpSize) ? operandSized : kind;
+}
+
+// What follows the first immediate of a far pointer (its segment) or of
+// enter (the nesting level), and the check of a 3DNow! suffix.
+RUVEX_HOT_INLINE bool ReadTail(TCursor& in, std::uint16_t op, const TPrefixes& p, TInstrInfo::TDetail& d) {
+  if (op == 0x9A || op == 0xEA) {  // far pointer: offset, then segment (32-bit mode only)
+    std::int64_t segment;
+    if (!in.Signed(2, segment)) return false;
+    d.immediate2 = static_cast<std::uint16_t>(segment);
+    if (p.operand16) d.immediate &= 0xFFFF; else d.immediate &= 0xFFFFFFFF;
+  } else if (op == 0xC8) {  // enter: frame size, nesting level
+    std::int64_t level;
+    if (!in.Signed(1, level)) return false;
+    d.immediate &= 0xFFFF;
+    d.immediate2 = static_cast<std::uint8_t>(level);
+  } else if (op == 0x0F0F) {
+    return !Amd3dNowName(static_cast<std::uint8_t>(d.immediate)).empty();
+  }
+  return true;
 }
 
 // A fresh record is copied in with memcpy rather than value-initialised:
@@ -530,9 +666,8 @@ static_assert(std::is_trivially_copyable_v<TInstrInfo>);
 
 // Whether SetTargets or SetTargets64 can find a branch in the instruction;
 // the rest leave the target fields as they are.
-template <bool kLong>
-RUVEX_HOT_INLINE bool MayBranch(std::uint16_t op, std::uint16_t flags) {
-  return (flags & kRelative) || op == 0xFF || (!kLong && (op == 0x9A || op == 0xEA));
+RUVEX_HOT_INLINE bool MayBranch(std::uint8_t traits, std::uint16_t flags) {
+  return (flags & kRelative) || (traits & kTraitIndirectBranch);
 }
 
 template <bool kLong>
@@ -562,21 +697,23 @@ TInstrInfo Decode(const IMemoryReader& memory, Address address, TRegisters* regi
 
   TPrefixes prefixes;
   std::uint8_t b;
-  const bool opcodeFound = ReadPrefixes<kLong>(in, prefixes, b);
-  prefixes.StoreTo(d);
-  if (!opcodeFound) return info;
+  if (!ReadPrefixes<kLong>(in, prefixes, b, d)) return info;
 
-  std::uint16_t op, flags;
-  if (b == 0x0F) {
-    if (!in.Byte(b)) return info;
-    op = 0x0F00 | b;
-    flags = tables.twoByte[b];
-    d.mnemonic = tables.twoByteMnemonic[b];
-  } else {
-    op = b;
-    flags = kLong ? tables.oneByte64[b] : tables.oneByte[b];
-    d.mnemonic = kLong ? tables.oneByteMnemonic64[b] : tables.oneByteMnemonic[b];
-  }
+  // One-byte or two-byte map, chosen without a branch: the escape byte
+  // comes and goes too irregularly to guess.
+  const bool twoByte = b == 0x0F;
+  if (twoByte && !in.HasByte()) return info;
+  b = twoByte ? in.PeekUnchecked(0) : b;
+  in.Skip(twoByte);
+  const std::uint16_t op = static_cast<std::uint16_t>(b | (twoByte ? 0x0F00 : 0));
+  const std::uint16_t* flagsMap = twoByte ? tables.twoByte.data()
+                                 : kLong  ? tables.oneByte64.data()
+                                          : tables.oneByte.data();
+  const std::uint8_t* mnemonicMap = twoByte ? tables.twoByteMnemonic.data()
+                                    : kLong  ? tables.oneByteMnemonic64.data()
+                                             : tables.oneByteMnemonic.data();
+  std::uint16_t flags = flagsMap[b];
+  d.mnemonic = mnemonicMap[b];
   info.opcodeWord = op;
   if (flags == kFlagsInvalid) return info;
 
@@ -586,40 +723,27 @@ TInstrInfo Decode(const IMemoryReader& memory, Address address, TRegisters* regi
     if (ModKind(flags) == ModKind(kModGroup)) {
       const TGroupRow* row = GroupRow(static_cast<std::uint8_t>(op));
       if (!row) return info;
-      flags = modRm.mod == 3 ? row->registerForm[modRm.reg] : row->memory[modRm.reg];
+      flags = modRm.Mod() == 3 ? row->registerForm[modRm.Reg()] : row->memory[modRm.Reg()];
       if (flags == kFlagsInvalid) return info;
     }
   }
   d.flags = flags;
-  if (kLong)
-    d.operand64 = (prefixes.rex & 8) ||
-                  (!prefixes.operand16 && Defaults64(op, static_cast<std::uint8_t>(modRm.reg)));
+  const std::uint8_t traits = kOpcodeTraits<kLong>[op & 0x1FF];
+  if (kLong) d.operand64 = Operand64(traits, prefixes, modRm.Reg());
 
-  const unsigned immSize = ImmediateSize<kLong>(op, flags, prefixes);
+  const unsigned immSize = ImmediateSize<kLong>(traits, flags, prefixes);
   if (immSize) {
     d.immOffset = static_cast<std::uint8_t>(in.Position());
     d.immSize = static_cast<std::uint8_t>(immSize);
     if (!in.Signed(immSize, d.immediate)) return info;
   }
-  if (op == 0x9A || op == 0xEA) {  // far pointer: offset, then segment (32-bit mode only)
-    std::int64_t segment;
-    if (!in.Signed(2, segment)) return info;
-    d.immediate2 = static_cast<std::uint16_t>(segment);
-    if (prefixes.operand16) d.immediate &= 0xFFFF; else d.immediate &= 0xFFFFFFFF;
-  } else if (op == 0xC8) {  // enter: frame size, nesting level
-    std::int64_t level;
-    if (!in.Signed(1, level)) return info;
-    d.immediate &= 0xFFFF;
-    d.immediate2 = static_cast<std::uint8_t>(level);
-  } else if (op == 0x0F0F && Amd3dNowName(static_cast<std::uint8_t>(d.immediate)).empty()) {
-    return info;
-  }
-  if (!OperandFormValid(info, modRm)) return info;
+  if ((traits & kTraitTail) && !ReadTail(in, op, prefixes, d)) return info;
+  if ((traits & kTraitFormRule) && !OperandFormValid(info, modRm)) return info;
 
   d.length = static_cast<std::uint8_t>(in.Position());
   info.nextAddr = address + d.length;
   info.valid = true;
-  if (MayBranch<kLong>(op, flags)) SetBranchTargets<kLong>(memory, info, registers);
+  if (MayBranch(traits, flags)) SetBranchTargets<kLong>(memory, info, registers);
   if (!kLong && registers) TrackRegisters(info, *registers);
   return info;
 }
