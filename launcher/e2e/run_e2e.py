@@ -282,19 +282,21 @@ def snapshot(wine, label):
     return exports, sorted(listing)
 
 
-# Wine's own display-driver keys: written whenever wine sets up its desktop,
-# which on a slow machine may happen again between the two snapshots. The
-# launcher never touches them.
-WINE_DISPLAY_KEYS = "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Video\\"
+# Wine's own keys: the display-driver keys, written whenever wine sets up its
+# desktop, and the count of service sessions, raised whenever wine starts its
+# services anew; on a slow machine either may happen between the two
+# snapshots. The launcher never touches them.
+WINE_OWN_KEYS = ("[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Video\\",
+                 "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\ServiceCurrent]")
 
 
 def registry_lines(exports):
-    """The exported keys and values, less wine's display-driver keys."""
+    """The exported keys and values, less wine's own keys."""
     kept, skipping = [], False
     for data in exports:
         for line in data.decode("utf-16", "replace").splitlines():
             if line.startswith("["):
-                skipping = line.startswith(WINE_DISPLAY_KEYS)
+                skipping = line.startswith(WINE_OWN_KEYS)
             if not skipping:
                 kept.append(line)
     return kept
