@@ -72,10 +72,16 @@ void kelvane::ResolveProgramDelayedImports() {
 }
 ]=] @ONLY)
   # The list names every descriptor, so every library is on the link line.
-  target_link_libraries(${target} PRIVATE ${D_DLLS})
+  kelvane_link_delay_libraries(${target} ${dir} "${libraries}" ${D_DLLS})
+endfunction()
+
+# Links <target> with the libraries in <dir> under the DLLs' usual names,
+# searched before the system folder (-l<dll> finds the delay-import library),
+# and builds them first.
+function(kelvane_link_delay_libraries target dir libraries)
+  target_link_libraries(${target} PRIVATE ${ARGN})
   add_custom_target(${target}-delayed-imports DEPENDS ${libraries})
   add_dependencies(${target} ${target}-delayed-imports)
-  # Searched before the system folder: -l<dll> finds the delay-import library.
   target_link_options(${target} PRIVATE -L${dir})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${libraries})
 endfunction()
@@ -97,9 +103,5 @@ function(kelvane_delay_imports_32 target dir)
     list(APPEND libraries ${library})
   endforeach()
   target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/common/win/delayed32/DelayedBinding32_win.cpp)
-  target_link_libraries(${target} PRIVATE ${ARGN})
-  add_custom_target(${target}-delayed-imports DEPENDS ${libraries})
-  add_dependencies(${target} ${target}-delayed-imports)
-  target_link_options(${target} PRIVATE -L${dir})
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${libraries})
+  kelvane_link_delay_libraries(${target} ${dir} "${libraries}" ${ARGN})
 endfunction()
