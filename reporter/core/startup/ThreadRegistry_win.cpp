@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 
 #include "common/text/Utf.h"
+#include "common/win/Ntdll_win.h"
 #include "reporter/engines/system/os/NamedObjects_win.h"
 
 namespace ruvex {
@@ -52,8 +53,7 @@ void TellDebugger(DWORD threadId, const std::u16string& name) {
 // milliseconds at each start of the program).
 bool OnlyThreadOfProcess() {
   using TQuery = LONG(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
-  static const auto query = reinterpret_cast<TQuery>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+  static const auto query = kelvane::NtdllFunction<TQuery>("NtQueryInformationThread");
   constexpr int kAmILastThread = 12;  // ThreadAmILastThread
   ULONG last = 0;
   return query && query(GetCurrentThread(), kAmILastThread, &last, sizeof last, nullptr) == 0 && last != 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/win/Ntdll_win.h"
 #include "common/win/WinHandle_win.h"
 
 namespace ruvex {
@@ -28,8 +29,7 @@ TWinHandle OpenOwnThread(DWORD threadId) {
 // The stack base from the thread's information block.
 Address StackBaseOf(HANDLE thread) {
   using TQuery = NTSTATUS(NTAPI*)(HANDLE, THREADINFOCLASS, PVOID, ULONG, PULONG);
-  static const auto query = reinterpret_cast<TQuery>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+  static const auto query = kelvane::NtdllFunction<TQuery>("NtQueryInformationThread");
   struct TBasicInformation {
     NTSTATUS exitStatus;
     PVOID tebBaseAddress;

@@ -1,7 +1,9 @@
 #include <windows.h>
 #include <psapi.h>
 #include <tlhelp32.h>
+#include <winternl.h>
 
+#include "common/win/Ntdll_win.h"
 #include "reporter/engines/memory/ProcessMemory.h"
 
 namespace ruvex {
@@ -66,9 +68,50 @@ bool TProcessMemory::Read(Address address, void* out, std::size_t size) const {
 
 namespace {
 
-// kernel32's module enumeration (from Windows 7 on) reads this process's
-// loader list in place; the tool-help snapshot builds a copy of it first
-// and costs milliseconds, which every start of the program would pay.
+// The head of the loader's entry for a module, the same from NT 4 on (the
+// structure goes on, but these fields are all the list needs).
+struct TLoaderEntryHead {
+  LIST_ENTRY inLoadOrder, inMemoryOrder, inInitializationOrder;
+  void* base;
+  void* entryPoint;
+  ULONG imageSize;
+  UNICODE_STRING fullName;
+};
+using TLoaderCallback = void(NTAPI*)(TLoaderEntryHead* module, void* context, BOOLEAN* stop);
+using TEnumerateLoaded = LONG(NTAPI*)(void* reserved, TLoaderCallback callback, void* context);
+
+struct TLoadedModules {
+  std::vector<ModuleEntry> list;
+  bool complete = true;
+};
+
+// Called by the loader with its lock held: nothing may unwind through it.
+void NTAPI AddLoadedModule(TLoaderEntryHead* module, void* context, BOOLEAN* stop) noexcept {
+  auto& modules = *static_cast<TLoadedModules*>(context);
+  try {
+    const std::size_t characters = module->fullName.Length / sizeof(wchar_t);
+    modules.list.push_back(
+        ModuleEntry{reinterpret_cast<std::uintptr_t>(module->base), module->imageSize,
+                    std::u16string(reinterpret_cast<const char16_t*>(module->fullName.Buffer), characters)});
+  } catch (...) {
+    modules.complete = false;
+    *stop = TRUE;
+  }
+}
+
+// The loader's own list, walked in this process under the loader's lock:
+// kernel32's enumeration reads the same list through the system's
+// cross-process reads, several for each module (each a round trip to the
+// server under wine), and the tool-help snapshot copies it first.
+std::optional<std::vector<ModuleEntry>> LoaderListModules() {
+  static const auto enumerate = kelvane::NtdllFunction<TEnumerateLoaded>("LdrEnumerateLoadedModules");
+  TLoadedModules modules;
+  if (!enumerate || enumerate(nullptr, AddLoadedModule, &modules) != 0 || !modules.complete) return std::nullopt;
+  return std::move(modules.list);
+}
+
+// kernel32's module enumeration (from Windows 7 on): where the loader's
+// enumeration is missing.
 using TEnumModules = BOOL(WINAPI*)(HANDLE, HMODULE*, DWORD, LPDWORD);
 using TModuleInformation = BOOL(WINAPI*)(HANDLE, HMODULE, MODULEINFO*, DWORD);
 
@@ -107,6 +150,7 @@ std::optional<std::vector<ModuleEntry>> EnumeratedModules() {
 }  // namespace
 
 std::vector<ModuleEntry> TProcessMemory::Modules() const {
+  if (auto modules = LoaderListModules()) return std::move(*modules);
   if (auto modules = EnumeratedModules()) return std::move(*modules);
   std::vector<ModuleEntry> out;
   TSnapshot snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, GetCurrentProcessId()));
