@@ -136,7 +136,7 @@ def main():
     parser.add_argument("--peer", required=True)
     parser.add_argument("--recorder", required=True)
     parser.add_argument("--work", required=True, help="folder for the prefix and the records")
-    parser.add_argument("--runs", type=int, default=11)
+    parser.add_argument("--runs", type=int, default=31)
     parser.add_argument("--label", default="launcher start-up")
     args = parser.parse_args()
 
