@@ -4,7 +4,9 @@
 #include <windows.h>
 #include "common/win/WinHandle_win.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ruvex {
 
@@ -21,13 +23,14 @@ std::wstring ProcessObjectName(const wchar_t* stem, DWORD processId);
 class TNamedObjectSecurity {
  public:
   TNamedObjectSecurity();
-  ~TNamedObjectSecurity();
+  // The attributes point into the object itself.
   TNamedObjectSecurity(const TNamedObjectSecurity&) = delete;
   TNamedObjectSecurity& operator=(const TNamedObjectSecurity&) = delete;
-  SECURITY_ATTRIBUTES* Get() { return descriptor_ ? &attributes_ : nullptr; }
+  SECURITY_ATTRIBUTES* Get() { return attributes_.lpSecurityDescriptor ? &attributes_ : nullptr; }
 
  private:
-  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_DESCRIPTOR descriptor_{};
+  std::vector<std::uint32_t> acl_;  // the access list the descriptor points to
   SECURITY_ATTRIBUTES attributes_{};
 };
 
