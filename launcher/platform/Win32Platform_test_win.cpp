@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "common/text/Utf.h"
@@ -93,6 +94,39 @@ TEST_F(Win32PlatformTest, RegistryStringsTypesAndNamesFromTheRoot) {
   EXPECT_FALSE(OpenKeyReadOnly(*platform, RegistryRoot::ClassesRoot, u"\\")->SubkeyNames().empty());
 
   RegDeleteTreeW(HKEY_CURRENT_USER, Wide(keyName));
+}
+
+// The classes root is the user's classes over the machine's: a class of
+// either is found, the user's value wins where both have the key, and the
+// root lists the names of both once.
+TEST_F(Win32PlatformTest, ClassesRootIsTheUsersClassesOverTheMachines) {
+  const std::u16string userOnly = u"KelvaneUserClass" + Id(), machineOnly = u"KelvaneMachineClass" + Id(),
+                       both = u"KelvaneSharedClass" + Id();
+  const auto write = [](HKEY root, const std::u16string& name, const std::u16string& text) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, Wide(u"Software\\Classes\\" + name + u"\\shell\\open\\command"), 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, L"", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), (text.size() + 1) * 2);
+    RegCloseKey(key);
+  };
+  write(HKEY_CURRENT_USER, userOnly, u"user.exe");
+  write(HKEY_LOCAL_MACHINE, machineOnly, u"machine.exe");
+  write(HKEY_CURRENT_USER, both, u"user-wins.exe");
+  write(HKEY_LOCAL_MACHINE, both, u"machine-loses.exe");
+
+  constexpr auto HKCR = RegistryRoot::ClassesRoot;
+  EXPECT_EQ(ReadKeyString(*platform, HKCR, userOnly + u"\\shell\\open\\command", u""), u"user.exe");
+  EXPECT_EQ(ReadKeyString(*platform, HKCR, machineOnly + u"\\shell\\open\\command", u""), u"machine.exe");
+  EXPECT_EQ(ReadKeyString(*platform, HKCR, both + u"\\shell\\open\\command", u""), u"user-wins.exe");
+  EXPECT_FALSE(KeyExists(*platform, HKCR, u"KelvaneNoSuchClass" + Id()));
+  const auto names = OpenKeyReadOnly(*platform, HKCR, u"\\")->SubkeyNames();
+  for (const std::u16string& name : {userOnly, machineOnly, both})
+    EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << Utf16ToUtf8(name);
+
+  for (const std::u16string& name : {userOnly, both}) RegDeleteTreeW(HKEY_CURRENT_USER, Wide(u"Software\\Classes\\" + name));
+  for (const std::u16string& name : {machineOnly, both})
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, Wide(u"Software\\Classes\\" + name));
 }
 
 TEST_F(Win32PlatformTest, FileExistsFollowsTheRules) {

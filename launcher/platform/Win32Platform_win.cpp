@@ -8,6 +8,7 @@
 
 #include "common/win/WinHandle_win.h"
 #include "common/win/WinText_win.h"
+#include "launcher/platform/NativeRegistry_win.h"
 
 namespace kelvane {
 namespace {
@@ -15,49 +16,6 @@ namespace {
 // The records the launcher fills have these sizes on the shipped 32-bit build.
 static_assert(sizeof(void*) != 4 || sizeof(STARTUPINFOW) == 68);
 static_assert(sizeof(void*) != 4 || sizeof(SHELLEXECUTEINFOW) == 60);
-
-class Win32RegistryKey : public IRegistryKey {
- public:
-  explicit Win32RegistryKey(HKEY key) : key_(key) {}
-  ~Win32RegistryKey() override { RegCloseKey(key_); }
-
-  std::optional<RegistryValue> QueryValue(const std::u16string& name) override {
-    DWORD type = 0, size = 0;
-    if (RegQueryValueExW(key_, Wide(name), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
-    // The value may grow between the two calls: retry with the new size.
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      std::string data(size, '\0');
-      DWORD got = size;
-      const LONG rc = RegQueryValueExW(key_, Wide(name), nullptr, &type,
-                                       reinterpret_cast<BYTE*>(data.data()), &got);
-      if (rc == ERROR_SUCCESS) {
-        data.resize(got);
-        return RegistryValue{type, std::move(data)};
-      }
-      if (rc != ERROR_MORE_DATA) return std::nullopt;
-      size = got;
-    }
-    return std::nullopt;
-  }
-
-  std::vector<std::u16string> SubkeyNames() override {
-    DWORD count = 0, longest = 0;
-    if (RegQueryInfoKeyW(key_, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr, nullptr, nullptr,
-                         nullptr, nullptr) != ERROR_SUCCESS)
-      return {};
-    std::vector<std::u16string> names;
-    std::vector<wchar_t> buffer(longest + 1);
-    for (DWORD i = 0; i < count; ++i) {
-      DWORD length = static_cast<DWORD>(buffer.size());
-      if (RegEnumKeyExW(key_, i, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
-        names.push_back(FromWide(buffer.data(), length));
-    }
-    return names;
-  }
-
- private:
-  HKEY key_;
-};
 
 class Win32Platform : public ILauncherPlatform {
  public:
@@ -165,10 +123,7 @@ class Win32Platform : public ILauncherPlatform {
 
   std::unique_ptr<IRegistryKey> OpenRegistryKey(RegistryRoot root, const std::u16string& subkey,
                                                 std::uint32_t access) override {
-    HKEY key = nullptr;
-    const HKEY base = root == RegistryRoot::ClassesRoot ? HKEY_CLASSES_ROOT : HKEY_CURRENT_USER;
-    if (RegOpenKeyExW(base, Wide(subkey), 0, access, &key) != ERROR_SUCCESS) return nullptr;
-    return std::make_unique<Win32RegistryKey>(key);
+    return OpenNativeRegistryKey(root, subkey, access);
   }
 
   bool CreateChildProcess(const ProcessStartRequest& request) override {
