@@ -5,7 +5,7 @@
 # file instead of reading the whole image at each start.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-load_time_dlls="ADVAPI32.dll KERNEL32.dll msvcrt.dll"
+load_time_dlls="KERNEL32.dll msvcrt.dll"
 check() {  # file, expected objdump format
   local file=$1 format=$2
   local head; head=$(x86_64-w64-mingw32-objdump -p "$file")
