@@ -36,7 +36,9 @@ TEST(MessageWindow, HandlersReceiveTheirMessages) {
   const DWORD self = GetCurrentThreadId();
   std::thread([&] {
     seen = ThreadMessageWindow(self);
-    created = ThreadMessageWindow(GetCurrentThreadId() + 4);
+    // Thread ids are multiples of 4: no thread of any process (tests run
+    // side by side) has this one, so no window can exist for it.
+    created = ThreadMessageWindow((GetCurrentThreadId() | 3) + 4);
   }).join();
   EXPECT_EQ(seen, window);
   EXPECT_FALSE(created);
