@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <type_traits>
 
@@ -32,10 +33,17 @@ using TInstrBytes = std::uint8_t[kMaxInstrLength + kLoadSlack];
 // of readable memory. Used in place when the reader offers a view of them,
 // copied once into `copy` otherwise. The cursor holds only scalars, so it
 // lives in registers while decoding.
+//
+// Unchecked (kChecked false), it reads a direct view without counting:
+// that is for instructions without legacy prefixes, which are at most 13
+// bytes long (REX, 0F, opcode, ModR/M, SIB, disp32, imm32) and so never run
+// out of the view nor past the longest encoding.
+template <bool kChecked>
 class TCursor {
  public:
-  RUVEX_HOT_INLINE TCursor(const IMemoryReader& memory, Address address, TInstrBytes& copy) {
-    const std::span<const std::uint8_t> view = memory.FastView(address);
+  // Checked, over `view` (the reader's view at `address`) or a copy.
+  RUVEX_HOT_INLINE TCursor(const IMemoryReader& memory, Address address, std::span<const std::uint8_t> view,
+                           TInstrBytes& copy) requires kChecked {
     if (view.size() >= sizeof(TInstrBytes)) {
       bytes_ = view.data();
       available_ = kMaxInstrLength;
@@ -44,11 +52,13 @@ class TCursor {
       available_ = CopyReadable(memory, address, copy);
     }
   }
+  // Unchecked, over a view of at least sizeof(TInstrBytes) bytes, from `pos`.
+  RUVEX_HOT_INLINE TCursor(const std::uint8_t* view, unsigned pos) requires(!kChecked) : bytes_(view), pos_(pos) {}
   TCursor(const TCursor&) = delete;
   TCursor& operator=(const TCursor&) = delete;
 
   bool Byte(std::uint8_t& b) {
-    if (pos_ >= available_) return false;
+    if (!HasBytes(1)) return false;
     b = bytes_[pos_++];
     return true;
   }
@@ -56,7 +66,7 @@ class TCursor {
   // branch-free, as the sizes vary unpredictably from one instruction to
   // the next.
   bool Signed(unsigned size, std::int64_t& value) {
-    if (pos_ + size > available_) return false;
+    if (!HasBytes(size)) return false;
     const std::uint64_t raw = Load64(pos_);
     const unsigned unused = 64 - 8 * size;
     value = static_cast<std::int64_t>(raw << unused) >> unused;
@@ -65,10 +75,7 @@ class TCursor {
   }
   unsigned Position() const { return pos_; }
 
-  // Whether the first two bytes are there, so that they can be looked at
-  // before deciding how many to take.
-  bool HasFirstBytes() const { return available_ >= 2; }
-  bool HasByte() const { return pos_ < available_; }
+  bool HasByte() const { return HasBytes(1); }
   // A byte ahead of the cursor without the check of Byte: the slack makes
   // it safe to read, and the caller checks that it counts.
   std::uint8_t PeekUnchecked(unsigned offset) const { return bytes_[pos_ + offset]; }
@@ -77,6 +84,8 @@ class TCursor {
   unsigned Available() const { return available_; }
 
  private:
+  bool HasBytes(unsigned count) const { return !kChecked || pos_ + count <= available_; }
+
   // The 8 bytes at `pos`, little-endian; `pos` is at most a full
   // instruction in, so they lie within the slack.
   std::uint64_t Load64(unsigned pos) const {
@@ -99,9 +108,11 @@ class TCursor {
   }
 
   const std::uint8_t* bytes_ = nullptr;
-  unsigned available_ = 0;
+  unsigned available_ = kChecked ? 0 : kMaxInstrLength;
   unsigned pos_ = 0;
 };
+using TCheckedCursor = TCursor<true>;
+using TViewCursor = TCursor<false>;
 
 // What each byte means as a prefix; looked up once per byte so the common
 // case, no prefix, costs one load and one branch.
@@ -188,29 +199,31 @@ constexpr std::array<TModRmFields, 256> kModRmFields = [] {
 }();
 
 // 16-bit addressing (0x67 in 32-bit mode): fixed register pairs, and
-// mod 0 with r/m 6 is an absolute address.
-void Address16(TModRm m, TInstrInfo::TDetail& d, unsigned& dispSize) {
+// mod 0 with r/m 6 is an absolute address. The displacement's size.
+unsigned Address16(TModRm m, TInstrInfo::TDetail& d) {
   static constexpr std::int8_t kBase[8] = {3, 3, 5, 5, 6, 7, 5, 3};   // bx bx bp bp si di bp bx
   static constexpr std::int8_t kIndex[8] = {6, 7, 6, 7, -1, -1, -1, -1};
   d.base = kBase[m.Rm()];
   d.index = kIndex[m.Rm()];
   if (m.Mod() == 0 && m.Rm() == 6) {
     d.base = -1;
-    dispSize = 2;
-  } else {
-    dispSize = m.Mod() == 1 ? 1 : m.Mod() == 2 ? 2 : 0;
+    return 2;
   }
+  return m.Mod() == 1 ? 1 : m.Mod() == 2 ? 2 : 0;
 }
 
 // What a memory-form ModR/M byte says before any SIB byte, in 32-bit and
 // 64-bit addressing: r/m 4 brings a SIB byte, and mod 0 with r/m 5 has no
 // base (an absolute address, or in 64-bit mode one relative to the next
-// instruction). Looked up, as branches on these fields guess badly.
+// instruction). Looked up, as branches on these fields guess badly; four
+// bytes, so that an entry is one load into one register.
 struct TMemoryForm {
   std::uint8_t dispSize = 0;
   bool sib = false;
   std::int8_t base = -1;  // r/m, or -1 for none; REX.B can be or-ed in, as -1 | 8 is still -1
+  bool noBase = false;
 };
+static_assert(sizeof(TMemoryForm) == 4);
 
 constexpr std::array<TMemoryForm, 256> kMemoryForms = [] {
   std::array<TMemoryForm, 256> forms{};
@@ -220,38 +233,37 @@ constexpr std::array<TMemoryForm, 256> kMemoryForms = [] {
     forms[byte].dispSize = static_cast<std::uint8_t>(mod == 1 ? 1 : mod == 2 || noBase ? 4 : 0);
     forms[byte].sib = rm == 4;
     forms[byte].base = static_cast<std::int8_t>(noBase ? -1 : static_cast<int>(rm));
+    forms[byte].noBase = noBase;
   }
   return forms;
 }();
 
-// 32-bit and 64-bit addressing. In 64-bit mode REX.B and REX.X extend base
+// 32-bit and 64-bit addressing, up to the displacement; its size, or -1
+// when the SIB byte is missing. In 64-bit mode REX.B and REX.X extend base
 // and index, and mod 0 with r/m 5 counts from the next instruction; r/m 4
 // and SIB base 5 keep their special meaning whatever REX.B says.
-template <bool kLong>
-RUVEX_HOT_INLINE bool ReadAddress(TCursor& in, unsigned modRmByte, std::uint8_t rex, TInstrInfo::TDetail& d,
-                                  unsigned& dispSize) {
+template <bool kLong, class TAnyCursor>
+RUVEX_HOT_INLINE int ReadAddress(TAnyCursor& in, unsigned modRmByte, std::uint8_t rex, TInstrInfo::TDetail& d) {
   const TMemoryForm form = kMemoryForms[modRmByte];
   const unsigned b = kLong ? (rex & 1u) << 3 : 0, x = kLong ? (rex & 2u) << 2 : 0;
-  dispSize = form.dispSize;
   d.base = static_cast<std::int8_t>(form.base | static_cast<int>(b));
-  if (kLong) d.ripRelative = form.base < 0;
-  if (!form.sib) return true;
+  if (kLong) d.ripRelative = form.noBase;
+  if (!form.sib) return form.dispSize;
   std::uint8_t sib;
-  if (!in.Byte(sib)) return false;
+  if (!in.Byte(sib)) return -1;
   d.hasSib = true;
   const unsigned sibBase = sib & 7u, index = ((sib >> 3) & 7u) | x;
   const bool noBase = modRmByte < 0x40 && sibBase == 5;  // mod 0
   d.base = static_cast<std::int8_t>(noBase ? -1 : static_cast<int>(sibBase | b));
-  if (noBase) dispSize = 4;
   const bool indexed = index != 4;
   d.index = static_cast<std::int8_t>(indexed ? static_cast<int>(index) : -1);
   d.scale = static_cast<std::uint8_t>(indexed ? 1u << (sib >> 6) : 1u);
-  return true;
+  return noBase ? 4 : form.dispSize;
 }
 
 // The ModR/M byte, SIB byte and displacement.
-template <bool kLong>
-RUVEX_HOT_INLINE bool ReadModRm(TCursor& in, const TPrefixes& p, TInstrInfo& info, TModRm& m) {
+template <bool kLong, class TAnyCursor>
+RUVEX_HOT_INLINE bool ReadModRm(TAnyCursor& in, const TPrefixes& p, TInstrInfo& info, TModRm& m) {
   TInstrInfo::TDetail& d = info.detail;
   std::uint8_t byte;
   if (!in.Byte(byte)) return false;
@@ -261,26 +273,16 @@ RUVEX_HOT_INLINE bool ReadModRm(TCursor& in, const TPrefixes& p, TInstrInfo& inf
   d.regNumber = static_cast<std::uint8_t>(m.Reg() | ((p.rex & 4u) << 1));
   d.rmNumber = static_cast<std::uint8_t>(m.Rm() | ((p.rex & 1u) << 3));
   if (byte >= 0xC0) return true;  // mod 3: a register
-  unsigned dispSize = 0;
-  if (!kLong && p.address16) {
-    Address16(m, d, dispSize);
-  } else if (!ReadAddress<kLong>(in, byte, p.rex, d, dispSize)) {
-    return false;
-  }
+  const int dispSize = !kLong && p.address16 ? static_cast<int>(Address16(m, d)) : ReadAddress<kLong>(in, byte, p.rex, d);
+  if (dispSize < 0) return false;
   if (dispSize) {
     d.dispOffset = static_cast<std::uint8_t>(in.Position());
     std::int64_t v;
-    if (!in.Signed(dispSize, v)) return false;
+    if (!in.Signed(static_cast<unsigned>(dispSize), v)) return false;
     d.displacement = static_cast<std::int32_t>(v);
     d.dispSize = static_cast<std::uint8_t>(dispSize);
   }
   return true;
-}
-
-std::uint8_t MandatoryPrefix(const TInstrInfo::TDetail& d) {
-  if (d.rep == 0xF2) return kSseF2;
-  if (d.rep == 0xF3) return kSseF3;
-  return d.operand16 ? kSse66 : kSseNone;
 }
 
 // Operand-form rules that the flag words alone cannot express: one-byte
@@ -303,28 +305,57 @@ constexpr bool OneByteFormValid(std::uint16_t op, bool memory, unsigned reg, uns
   }
 }
 
-// The same for two-byte opcodes, which also check their mandatory prefix.
-bool TwoByteFormValid(const TInstrInfo& info) {
-  const TInstrInfo::TDetail& d = info.detail;
-  const bool memory = d.hasModRm && d.mod != 3;
-  const unsigned reg = d.reg, rm = d.rm;
-  const std::uint8_t mandatory = MandatoryPrefix(d);
-  const unsigned op = info.opcodeWord & 0xFF;
-  const std::uint8_t allowed = kOpcodeTables.twoByteSsePrefixes[op];
-  if (allowed && !(allowed & mandatory)) return false;
+// The ModR/M forms OneByteFormValid refuses, per opcode: bit reg * 8 + rm
+// of the register-form mask or the memory-form mask, that is bit
+// (ModR/M & 63). A lookup in place of a call and a switch.
+struct TRefusedForms {
+  std::uint64_t registerForms = 0, memoryForms = 0;
+};
+
+constexpr std::array<TRefusedForms, 256> kOneByteRefusedForms = [] {
+  std::array<TRefusedForms, 256> table{};
+  for (unsigned op = 0; op < 256; ++op)
+    for (unsigned form = 0; form < 64; ++form) {
+      const std::uint16_t op16 = static_cast<std::uint16_t>(op);
+      if (!OneByteFormValid(op16, false, form >> 3, form & 7)) table[op].registerForms |= std::uint64_t{1} << form;
+      if (!OneByteFormValid(op16, true, form >> 3, form & 7)) table[op].memoryForms |= std::uint64_t{1} << form;
+    }
+  return table;
+}();
+
+RUVEX_HOT_INLINE bool OneByteFormRefused(std::uint16_t op, TModRm m) {
+  const TRefusedForms& refused = kOneByteRefusedForms[op & 0xFF];
+  return ((m.Memory() ? refused.memoryForms : refused.registerForms) >> (m.byte & 63u)) & 1u;
+}
+
+// What the rules of two-byte opcodes look at.
+struct TTwoByteForm {
+  bool memory = false;
+  unsigned reg = 0, rm = 0;
+  unsigned regNumber = 0;   // reg with REX.R
+  std::uint8_t mandatory = kSseNone;
+  bool mode64 = false;
+};
+
+// The same for two-byte opcodes, beyond their mandatory prefix: whether
+// the form is valid, or nothing for opcodes without such a rule.
+constexpr std::optional<bool> TwoByteFormRule(unsigned op, const TTwoByteForm& f) {
+  const bool memory = f.memory;
+  const unsigned reg = f.reg, rm = f.rm;
+  const std::uint8_t mandatory = f.mandatory;
   switch (op) {
     case 0x00: return reg < 6;
     // Register forms of field 7 are the later system operations: swapgs
     // (F8, 64-bit mode only), rdtscp, clzero and rdpru take any prefix;
     // with one, monitorx, mwaitx, invlpgb and tlbsync are other operations.
     case 0x01:
-      if (reg == 7 && !memory) return (rm != 0 || d.mode64) && (rm == 0 || rm == 1 || rm == 4 || rm == 5 || mandatory == kSseNone);
+      if (reg == 7 && !memory) return (rm != 0 || f.mode64) && (rm == 0 || rm == 1 || rm == 4 || rm == 5 || mandatory == kSseNone);
       return reg != 5 && (memory || reg >= 4);
     case 0x0D: return memory && reg <= 1;
     case 0x18: return memory && reg <= 3;
     case 0x20: case 0x22:  // cr0, cr2 to cr4 exist, and cr8 in 64-bit mode
-      return !memory && (d.regNumber == 8 || (reg != 1 && reg <= 4 && d.regNumber < 8));
-    case 0x21: case 0x23: return !memory && d.regNumber < 8;
+      return !memory && (f.regNumber == 8 || (reg != 1 && reg <= 4 && f.regNumber < 8));
+    case 0x21: case 0x23: return !memory && f.regNumber < 8;
     case 0x71: case 0x72: return !memory && (reg == 2 || reg == 4 || reg == 6);
     case 0x73: return !memory && (reg == 2 || reg == 6 || ((reg == 3 || reg == 7) && mandatory == kSse66));
     case 0xAE: return reg == 7 || (reg <= 3 && memory) || ((reg == 5 || reg == 6) && !memory);
@@ -336,47 +367,27 @@ bool TwoByteFormValid(const TInstrInfo& info) {
     case 0x50: case 0xC5: case 0xD7: case 0xF7: return !memory;
     case 0xD6: return mandatory == kSse66 || !memory;
     case 0x12: case 0x16: return mandatory != kSse66 || memory;
-    default: return true;
+    default: return std::nullopt;
   }
 }
 
-// The one-byte opcodes OneByteFormValid can refuse, found by trying every
-// ModR/M form, so that the common opcodes skip its switch.
-constexpr std::array<bool, 256> kOneByteFormRules = [] {
-  std::array<bool, 256> table{};
-  // The rules look at memory or register form, reg and rm only: 128 forms,
-  // tried with plain locals to stay within every compiler's limit on the
-  // steps of constant evaluation.
-  for (unsigned op = 0; op < 256; ++op) {
-    bool hasRule = false;
-    for (unsigned form = 0; form < 128 && !hasRule; ++form)
-      hasRule = !OneByteFormValid(static_cast<std::uint16_t>(op), (form & 64) != 0, (form >> 3) & 7, form & 7);
-    table[op] = hasRule;
-  }
-  return table;
-}();
-
-RUVEX_HOT_INLINE bool OperandFormValid(const TInstrInfo& info, TModRm m) {
-  const std::uint16_t op = info.opcodeWord;
-  if (op >= 0x100) return TwoByteFormValid(info);
-  return !kOneByteFormRules[op] || OneByteFormValid(op, m.Memory(), m.Reg(), m.Rm());
+[[gnu::noinline]] bool TwoByteFormRuleAllows(const TInstrInfo& info, std::uint8_t mandatory) {
+  const TInstrInfo::TDetail& d = info.detail;
+  const TTwoByteForm form{d.hasModRm && d.mod != 3, d.reg, d.rm, d.regNumber, mandatory, d.mode64};
+  return TwoByteFormRule(info.opcodeWord & 0xFF, form).value_or(true);
 }
 
-void SetTargets(const IMemoryReader& memory, TInstrInfo& info, const TRegisters* registers) {
+// The mask of kOpcodeTables.twoByteSsePrefixes that the prefixes select.
+RUVEX_HOT_INLINE std::uint8_t MandatoryPrefix(const TPrefixes& p) {
+  if (p.rep == 0xF2) return kSseF2;
+  if (p.rep == 0xF3) return kSseF3;
+  return p.operand16 ? kSse66 : kSseNone;
+}
+
+// Branches through memory or a register, and far pointers (32-bit mode).
+void SetIndirectTargets(const IMemoryReader& memory, TInstrInfo& info, const TRegisters* registers) {
   const TInstrInfo::TDetail& d = info.detail;
   const std::uint16_t op = info.opcodeWord;
-  if (d.flags & kRelative) {
-    info.relativeTarget = true;
-    info.targetSlot = info.instrAddr + d.immOffset;
-    Address target = CodeAddress(info.nextAddr, d.immediate);
-    if (d.operand16) target &= 0xFFFF;  // the processor truncates ip to 16 bits
-    info.targetAddr = target;
-    info.targetWidth = d.immSize;
-    info.isCall = op == 0xE8;
-    info.isJump = !info.isCall;
-    info.extendable = !(op >= 0xE0 && op <= 0xE3);
-    return;
-  }
   if (op == 0x9A || op == 0xEA) {
     info.isCall = op == 0x9A;
     info.isJump = !info.isCall;
@@ -411,22 +422,12 @@ void SetTargets(const IMemoryReader& memory, TInstrInfo& info, const TRegisters*
   }
 }
 
-// 64-bit mode: branch displacements and RIP-relative pointers count in the
-// whole address space; indirect targets come from 8-byte pointers. There
-// is no register state in this mode.
-void SetTargets64(const IMemoryReader& memory, TInstrInfo& info) {
+// 64-bit mode: RIP-relative pointers count in the whole address space, and
+// indirect targets come from 8-byte pointers. There is no register state in
+// this mode.
+void SetIndirectTargets64(const IMemoryReader& memory, TInstrInfo& info) {
   const TInstrInfo::TDetail& d = info.detail;
   const std::uint16_t op = info.opcodeWord;
-  if (d.flags & kRelative) {
-    info.relativeTarget = true;
-    info.targetSlot = info.instrAddr + d.immOffset;
-    info.targetAddr = info.nextAddr + static_cast<std::uint64_t>(d.immediate);
-    info.targetWidth = d.immSize;
-    info.isCall = op == 0xE8;
-    info.isJump = !info.isCall;
-    info.extendable = !(op >= 0xE0 && op <= 0xE3);
-    return;
-  }
   if (op != 0xFF || d.reg < 2 || d.reg > 5) return;
   info.isCall = d.reg <= 3;
   info.isJump = !info.isCall;
@@ -525,36 +526,6 @@ template <bool kLong>
   return scan;
 }
 
-// Most instructions have no prefix, or in 64-bit mode a lone REX (half of
-// them there): that case is taken inline and leaves the record's prefix
-// fields blank but for REX. Anything else goes through the general scan.
-// Leaves the first opcode byte in `b`.
-template <bool kLong>
-RUVEX_HOT_INLINE bool ReadPrefixes(TCursor& in, TPrefixes& p, std::uint8_t& b, TInstrInfo::TDetail& d) {
-  if (in.HasFirstBytes()) {
-    unsigned rexLength = 0;
-    std::uint8_t rex = 0;
-    b = in.PeekUnchecked(0);
-    if (kLong && (b & 0xF0) == 0x40) {
-      rexLength = 1;
-      rex = b;
-      b = in.PeekUnchecked(1);
-    }
-    if (kPrefixKinds<kLong>[b] == kNotPrefix) {
-      in.Skip(rexLength + 1);
-      p.rex = rex;
-      d.rex = rex;
-      return true;
-    }
-  }
-  const TPrefixScan scan = ScanPrefixes<kLong>(in.Data(), in.Available());
-  p = scan.prefixes;
-  p.StoreTo(d);
-  b = scan.opcode;
-  in.Skip(scan.length);
-  return scan.found;
-}
-
 // Operations whose operand size is 64 bits in 64-bit mode without REX.W:
 // near branches, push and pop, and the other stack operations.
 constexpr bool DefaultsTo64(std::uint16_t op, std::uint8_t reg) {
@@ -583,7 +554,7 @@ constexpr std::array<bool, 512> kDefaultsTo64 = [] {
 // opcode against lists.
 enum TOpcodeTrait : std::uint8_t {
   kTraitTail = 1,          // far pointer, enter or 3DNow!: more to read or check after the immediate
-  kTraitFormRule = 2,      // OperandFormValid can refuse some ModR/M forms
+  kTraitFormRule = 2,      // the ModR/M form has rules of its own (OneByteFormValid, TwoByteFormRule)
   kTraitDefaults64 = 4,    // 64 bits wide in 64-bit mode without REX.W
   kTraitDefaultsByReg = 8, // the same, decided by the ModR/M register field (0xFF)
   kTraitMemoryOffset = 16, // the immediate is an address (0xA0..0xA3)
@@ -597,7 +568,7 @@ constexpr std::array<std::uint8_t, 512> kOpcodeTraits = [] {
   std::array<std::uint8_t, 512> traits{};
   for (unsigned op = 0; op < 256; ++op) {
     std::uint8_t& t = traits[op];
-    if (kOneByteFormRules[op]) t |= kTraitFormRule;
+    if (kOneByteRefusedForms[op].registerForms | kOneByteRefusedForms[op].memoryForms) t |= kTraitFormRule;
     if (kLong && kDefaultsTo64[op]) t |= kTraitDefaults64;
     if (op >= 0xA0 && op <= 0xA3) t |= kTraitMemoryOffset;
     if (op >= 0xB8 && op <= 0xBF) t |= kTraitImm64;
@@ -605,12 +576,23 @@ constexpr std::array<std::uint8_t, 512> kOpcodeTraits = [] {
     if (op == 0xFF) t |= kTraitIndirectBranch | (kLong ? kTraitDefaultsByReg : 0);
     if (!kLong && (op == 0x9A || op == 0xEA)) t |= kTraitTail | kTraitIndirectBranch;
     std::uint8_t& two = traits[0x100 | op];
-    two |= kTraitFormRule;
+    if (TwoByteFormRule(op, {}).has_value()) two |= kTraitFormRule;
     if (kLong && kDefaultsTo64[0x100 | op]) two |= kTraitDefaults64;
     if (op == 0x0F) two |= kTraitTail;
   }
   return traits;
 }();
+
+// Whether the ModR/M form and, for two-byte opcodes, the mandatory prefix
+// are valid.
+RUVEX_HOT_INLINE bool OperandFormValid(const TInstrInfo& info, std::uint16_t op, std::uint8_t traits,
+                                       const TPrefixes& p, TModRm m) {
+  if (op < 0x100) return !(traits & kTraitFormRule) || !OneByteFormRefused(op, m);
+  const std::uint8_t allowed = kOpcodeTables.twoByteSsePrefixes[op & 0xFF];
+  const std::uint8_t mandatory = MandatoryPrefix(p);
+  if (allowed && !(allowed & mandatory)) return false;
+  return !(traits & kTraitFormRule) || TwoByteFormRuleAllows(info, mandatory);
+}
 
 // Whether an operation is 64 bits wide: with REX.W, or by default unless
 // 0x66 narrows it.
@@ -640,7 +622,8 @@ RUVEX_HOT_INLINE unsigned ImmediateSize(std::uint8_t traits, std::uint16_t flags
 
 // What follows the first immediate of a far pointer (its segment) or of
 // enter (the nesting level), and the check of a 3DNow! suffix.
-RUVEX_HOT_INLINE bool ReadTail(TCursor& in, std::uint16_t op, const TPrefixes& p, TInstrInfo::TDetail& d) {
+template <class TAnyCursor>
+RUVEX_HOT_INLINE bool ReadTail(TAnyCursor& in, std::uint16_t op, const TPrefixes& p, TInstrInfo::TDetail& d) {
   if (op == 0x9A || op == 0xEA) {  // far pointer: offset, then segment (32-bit mode only)
     std::int64_t segment;
     if (!in.Signed(2, segment)) return false;
@@ -664,16 +647,28 @@ RUVEX_HOT_INLINE bool ReadTail(TCursor& in, std::uint16_t op, const TPrefixes& p
 constexpr TInstrInfo kBlankInstr{};
 static_assert(std::is_trivially_copyable_v<TInstrInfo>);
 
-// Whether SetTargets or SetTargets64 can find a branch in the instruction;
-// the rest leave the target fields as they are.
-RUVEX_HOT_INLINE bool MayBranch(std::uint8_t traits, std::uint16_t flags) {
-  return (flags & kRelative) || (traits & kTraitIndirectBranch);
+// The target fields of a relative branch, from the displacement just read;
+// a branch to the next instruction counts as none.
+template <bool kLong>
+RUVEX_HOT_INLINE void SetRelativeTarget(TInstrInfo& info, std::uint16_t op, const TPrefixes& p,
+                                        std::int64_t displacement, unsigned offset, unsigned size) {
+  const Address next = info.nextAddr;
+  Address target = next + static_cast<std::uint64_t>(displacement);
+  if (!kLong) target = CodeAddress(next, displacement) & (p.operand16 ? 0xFFFF : ~Address{0});  // ip wraps at 16 bits
+  if (target == next) return;
+  info.relativeTarget = true;
+  info.targetSlot = info.instrAddr + offset;
+  info.targetAddr = target;
+  info.targetWidth = size;
+  info.isCall = op == 0xE8;
+  info.isJump = !info.isCall;
+  info.extendable = !(op >= 0xE0 && op <= 0xE3);
 }
 
 template <bool kLong>
-void SetBranchTargets(const IMemoryReader& memory, TInstrInfo& info, const TRegisters* registers) {
-  if (kLong) SetTargets64(memory, info);
-  else SetTargets(memory, info, registers);
+void SetIndirectBranchTargets(const IMemoryReader& memory, TInstrInfo& info, const TRegisters* registers) {
+  if (kLong) SetIndirectTargets64(memory, info);
+  else SetIndirectTargets(memory, info, registers);
   if ((info.isCall || info.isJump) && info.targetAddr == info.nextAddr) {
     info.isCall = info.isJump = info.relativeTarget = info.extendable = false;
     info.targetAddr = info.targetSlot = info.targetSlotPtr = 0;
@@ -681,28 +676,20 @@ void SetBranchTargets(const IMemoryReader& memory, TInstrInfo& info, const TRegi
   }
 }
 
-// Decoding state lives in locals (TPrefixes, TModRm, op, flags) and is
-// written to the record as it is found: the record keeps what was read
-// up to the point where an invalid instruction stopped the decode.
-template <bool kLong>
-TInstrInfo Decode(const IMemoryReader& memory, Address address, TRegisters* registers) {
-  TInstrInfo info;
-  std::memcpy(&info, &kBlankInstr, sizeof info);
-  info.instrAddr = address;
+// Everything after the prefixes. Decoding state lives in locals (TModRm,
+// op, flags) and is written to the record as it is found: the record keeps
+// what was read up to the point where an invalid instruction stopped the
+// decode.
+template <bool kLong, class TAnyCursor>
+RUVEX_HOT_INLINE void DecodeAfterPrefixes(const IMemoryReader& memory, TAnyCursor& in, const TPrefixes& prefixes,
+                                          std::uint8_t b, TInstrInfo& info, TRegisters* registers) {
   TInstrInfo::TDetail& d = info.detail;
-  d.mode64 = kLong;
   const TOpcodeTables& tables = kOpcodeTables;
-  TInstrBytes copy;
-  TCursor in(memory, address, copy);
-
-  TPrefixes prefixes;
-  std::uint8_t b;
-  if (!ReadPrefixes<kLong>(in, prefixes, b, d)) return info;
 
   // One-byte or two-byte map, chosen without a branch: the escape byte
   // comes and goes too irregularly to guess.
   const bool twoByte = b == 0x0F;
-  if (twoByte && !in.HasByte()) return info;
+  if (twoByte && !in.HasByte()) return;
   b = twoByte ? in.PeekUnchecked(0) : b;
   in.Skip(twoByte);
   const std::uint16_t op = static_cast<std::uint16_t>(b | (twoByte ? 0x0F00 : 0));
@@ -715,16 +702,16 @@ TInstrInfo Decode(const IMemoryReader& memory, Address address, TRegisters* regi
   std::uint16_t flags = flagsMap[b];
   d.mnemonic = mnemonicMap[b];
   info.opcodeWord = op;
-  if (flags == kFlagsInvalid) return info;
+  if (flags == kFlagsInvalid) return;
 
   TModRm modRm;
   if (ModKind(flags) != 0) {
-    if (!ReadModRm<kLong>(in, prefixes, info, modRm)) return info;
+    if (!ReadModRm<kLong>(in, prefixes, info, modRm)) return;
     if (ModKind(flags) == ModKind(kModGroup)) {
       const TGroupRow* row = GroupRow(static_cast<std::uint8_t>(op));
-      if (!row) return info;
+      if (!row) return;
       flags = modRm.Mod() == 3 ? row->registerForm[modRm.Reg()] : row->memory[modRm.Reg()];
-      if (flags == kFlagsInvalid) return info;
+      if (flags == kFlagsInvalid) return;
     }
   }
   d.flags = flags;
@@ -732,19 +719,73 @@ TInstrInfo Decode(const IMemoryReader& memory, Address address, TRegisters* regi
   if (kLong) d.operand64 = Operand64(traits, prefixes, modRm.Reg());
 
   const unsigned immSize = ImmediateSize<kLong>(traits, flags, prefixes);
+  std::int64_t immediate = 0;
+  unsigned immOffset = 0;
   if (immSize) {
-    d.immOffset = static_cast<std::uint8_t>(in.Position());
+    immOffset = in.Position();
+    d.immOffset = static_cast<std::uint8_t>(immOffset);
     d.immSize = static_cast<std::uint8_t>(immSize);
-    if (!in.Signed(immSize, d.immediate)) return info;
+    if (!in.Signed(immSize, immediate)) return;
+    d.immediate = immediate;
   }
-  if ((traits & kTraitTail) && !ReadTail(in, op, prefixes, d)) return info;
-  if ((traits & kTraitFormRule) && !OperandFormValid(info, modRm)) return info;
+  if ((traits & kTraitTail) && !ReadTail(in, op, prefixes, d)) return;
+  if (!OperandFormValid(info, op, traits, prefixes, modRm)) return;
 
   d.length = static_cast<std::uint8_t>(in.Position());
-  info.nextAddr = address + d.length;
+  info.nextAddr = info.instrAddr + d.length;
   info.valid = true;
-  if (MayBranch(traits, flags)) SetBranchTargets<kLong>(memory, info, registers);
+  if (flags & kRelative) SetRelativeTarget<kLong>(info, op, prefixes, immediate, immOffset, immSize);
+  else if (traits & kTraitIndirectBranch) SetIndirectBranchTargets<kLong>(memory, info, registers);
   if (!kLong && registers) TrackRegisters(info, *registers);
+}
+
+// Any instruction, prefixes scanned in general, bytes counted.
+template <bool kLong>
+[[gnu::noinline]] void DecodeWithPrefixes(const IMemoryReader& memory, std::span<const std::uint8_t> view,
+                                          TInstrInfo& info, TRegisters* registers) {
+  TInstrBytes copy;
+  TCheckedCursor in(memory, info.instrAddr, view, copy);
+  const TPrefixScan scan = ScanPrefixes<kLong>(in.Data(), in.Available());
+  scan.prefixes.StoreTo(info.detail);
+  in.Skip(scan.length);
+  if (scan.found) DecodeAfterPrefixes<kLong>(memory, in, scan.prefixes, scan.opcode, info, registers);
+}
+
+// Most instructions have no prefix, or in 64-bit mode a lone REX (half of
+// them there). Read from a direct view, that case has its own copy of the
+// rest of the decode, in which the legacy prefixes are known to be absent
+// and the bytes need no counting: fewer values to keep and fewer tests.
+// Anything else, and any instruction near the end of readable memory, goes
+// through the general scan and the checked cursor.
+template <bool kLong>
+TInstrInfo Decode(const IMemoryReader& memory, Address address, TRegisters* registers) {
+  TInstrInfo info;
+  std::memcpy(&info, &kBlankInstr, sizeof info);
+  info.instrAddr = address;
+  TInstrInfo::TDetail& d = info.detail;
+  d.mode64 = kLong;
+
+  const std::span<const std::uint8_t> view = memory.FastView(address);
+  if (view.size() >= sizeof(TInstrBytes)) {
+    const std::uint8_t* bytes = view.data();
+    unsigned rexLength = 0;
+    std::uint8_t rex = 0;
+    std::uint8_t b = bytes[0];
+    if (kLong && (b & 0xF0) == 0x40) {
+      rexLength = 1;
+      rex = b;
+      b = bytes[1];
+    }
+    if (kPrefixKinds<kLong>[b] == kNotPrefix) {
+      d.rex = rex;
+      TPrefixes rexOnly;
+      rexOnly.rex = rex;
+      TViewCursor in(bytes, rexLength + 1);
+      DecodeAfterPrefixes<kLong>(memory, in, rexOnly, b, info, registers);
+      return info;
+    }
+  }
+  DecodeWithPrefixes<kLong>(memory, view, info, registers);
   return info;
 }
 
