@@ -8,7 +8,7 @@
 #include <span>
 #include <type_traits>
 
-#include "reporter/engines/x86/OpcodeTables.h"
+#include "reporter/engines/x86/OpcodeTableBuilder.h"
 
 namespace ruvex {
 namespace {
@@ -29,15 +29,19 @@ constexpr unsigned kLoadSlack = 8;
 // Room for the instruction bytes when the reader offers no view of them.
 using TInstrBytes = std::uint8_t[kMaxInstrLength + kLoadSlack];
 
+// After the prefixes (REX included) an instruction takes at most 12 bytes:
+// 0F, opcode, ModR/M, SIB, disp32, imm32. With up to this many bytes of
+// prefixes it thus stays within the longest encoding.
+constexpr unsigned kUncountedPrefixBytes = kMaxInstrLength - 12;
+
 // The instruction bytes: up to the longest valid encoding, fewer at the end
 // of readable memory. Used in place when the reader offers a view of them,
 // copied once into `copy` otherwise. The cursor holds only scalars, so it
 // lives in registers while decoding.
 //
 // Unchecked (kChecked false), it reads a direct view without counting:
-// that is for instructions without legacy prefixes, which are at most 13
-// bytes long (REX, 0F, opcode, ModR/M, SIB, disp32, imm32) and so never run
-// out of the view nor past the longest encoding.
+// that is for instructions with at most kUncountedPrefixBytes of prefixes,
+// which never run out of the view nor past the longest encoding.
 template <bool kChecked>
 class TCursor {
  public:
@@ -75,10 +79,6 @@ class TCursor {
   }
   unsigned Position() const { return pos_; }
 
-  bool HasByte() const { return HasBytes(1); }
-  // A byte ahead of the cursor without the check of Byte: the slack makes
-  // it safe to read, and the caller checks that it counts.
-  std::uint8_t PeekUnchecked(unsigned offset) const { return bytes_[pos_ + offset]; }
   void Skip(unsigned count) { pos_ += count; }
   const std::uint8_t* Data() const { return bytes_; }
   unsigned Available() const { return available_; }
@@ -178,22 +178,49 @@ struct TModRm {
   constexpr bool Memory() const { return present && Mod() != 3; }
 };
 
-// TDetail's hasModRm, mod, reg and rm for each ModR/M byte, stored with one
-// copy of four bytes.
+// TDetail's fields from hasModRm to base, as a ModR/M byte sets them before
+// any SIB byte: stored with one copy of eight bytes, the REX extensions of
+// regNumber, rmNumber and base or-ed in.
 struct TModRmFields {
-  std::uint8_t present, mod, reg, rm;
+  std::uint8_t present = 0, mod = 0, reg = 0, rm = 0, regNumber = 0, rmNumber = 0;
+  bool hasSib = false;
+  std::int8_t base = 0;
 };
-static_assert(offsetof(TInstrInfo::TDetail, mod) == offsetof(TInstrInfo::TDetail, hasModRm) + 1 &&
-              offsetof(TInstrInfo::TDetail, reg) == offsetof(TInstrInfo::TDetail, hasModRm) + 2 &&
-              offsetof(TInstrInfo::TDetail, rm) == offsetof(TInstrInfo::TDetail, hasModRm) + 3 &&
-              sizeof(bool) == 1);
+using TDetail = TInstrInfo::TDetail;
+static_assert(sizeof(TModRmFields) == 8 && offsetof(TDetail, mod) == offsetof(TDetail, hasModRm) + 1 &&
+              offsetof(TDetail, reg) == offsetof(TDetail, hasModRm) + 2 &&
+              offsetof(TDetail, rm) == offsetof(TDetail, hasModRm) + 3 &&
+              offsetof(TDetail, regNumber) == offsetof(TDetail, hasModRm) + 4 &&
+              offsetof(TDetail, rmNumber) == offsetof(TDetail, hasModRm) + 5 &&
+              offsetof(TDetail, hasSib) == offsetof(TDetail, hasModRm) + 6 &&
+              offsetof(TDetail, base) == offsetof(TDetail, hasModRm) + 7 && sizeof(bool) == 1);
 
-constexpr std::array<TModRmFields, 256> kModRmFields = [] {
-  std::array<TModRmFields, 256> fields{};
+// Indexed by the ModR/M byte. The base is r/m in memory forms (a SIB byte,
+// r/m 4, replaces it), and none (-1) in register forms and with mod 0 and
+// r/m 5, an address without base; or-ing REX.B in leaves -1 as it is.
+constexpr std::array<std::uint64_t, 256> kModRmFields = [] {
+  std::array<std::uint64_t, 256> fields{};
   for (unsigned byte = 0; byte < 256; ++byte) {
     const TModRm m{true, static_cast<std::uint8_t>(byte)};
-    fields[byte] = {1, static_cast<std::uint8_t>(m.Mod()), static_cast<std::uint8_t>(m.Reg()),
-                    static_cast<std::uint8_t>(m.Rm())};
+    const auto mod = static_cast<std::uint8_t>(m.Mod()), reg = static_cast<std::uint8_t>(m.Reg()),
+               rm = static_cast<std::uint8_t>(m.Rm());
+    const bool noBase = mod == 3 || (mod == 0 && rm == 5);
+    const auto base = static_cast<std::int8_t>(noBase ? -1 : rm);
+    fields[byte] = std::bit_cast<std::uint64_t>(TModRmFields{1, mod, reg, rm, reg, rm, false, base});
+  }
+  return fields;
+}();
+
+// Indexed by the low half of REX: REX.R (bit 2) and REX.B (bit 0) as they
+// extend regNumber, rmNumber and base.
+constexpr std::array<std::uint64_t, 16> kRexModRmFields = [] {
+  std::array<std::uint64_t, 16> fields{};
+  for (unsigned rex = 0; rex < 16; ++rex) {
+    TModRmFields extension;
+    extension.regNumber = static_cast<std::uint8_t>((rex & 4u) << 1);
+    extension.rmNumber = static_cast<std::uint8_t>((rex & 1u) << 3);
+    extension.base = static_cast<std::int8_t>((rex & 1u) << 3);
+    fields[rex] = std::bit_cast<std::uint64_t>(extension);
   }
   return fields;
 }();
@@ -215,15 +242,13 @@ unsigned Address16(TModRm m, TInstrInfo::TDetail& d) {
 // What a memory-form ModR/M byte says before any SIB byte, in 32-bit and
 // 64-bit addressing: r/m 4 brings a SIB byte, and mod 0 with r/m 5 has no
 // base (an absolute address, or in 64-bit mode one relative to the next
-// instruction). Looked up, as branches on these fields guess badly; four
-// bytes, so that an entry is one load into one register.
+// instruction). Looked up, as branches on these fields guess badly. The
+// base itself comes with the other ModR/M fields (kModRmFields).
 struct TMemoryForm {
   std::uint8_t dispSize = 0;
   bool sib = false;
-  std::int8_t base = -1;  // r/m, or -1 for none; REX.B can be or-ed in, as -1 | 8 is still -1
   bool noBase = false;
 };
-static_assert(sizeof(TMemoryForm) == 4);
 
 constexpr std::array<TMemoryForm, 256> kMemoryForms = [] {
   std::array<TMemoryForm, 256> forms{};
@@ -232,7 +257,6 @@ constexpr std::array<TMemoryForm, 256> kMemoryForms = [] {
     const bool noBase = mod == 0 && rm == 5;
     forms[byte].dispSize = static_cast<std::uint8_t>(mod == 1 ? 1 : mod == 2 || noBase ? 4 : 0);
     forms[byte].sib = rm == 4;
-    forms[byte].base = static_cast<std::int8_t>(noBase ? -1 : static_cast<int>(rm));
     forms[byte].noBase = noBase;
   }
   return forms;
@@ -246,7 +270,6 @@ template <bool kLong, class TAnyCursor>
 RUVEX_HOT_INLINE int ReadAddress(TAnyCursor& in, unsigned modRmByte, std::uint8_t rex, TInstrInfo::TDetail& d) {
   const TMemoryForm form = kMemoryForms[modRmByte];
   const unsigned b = kLong ? (rex & 1u) << 3 : 0, x = kLong ? (rex & 2u) << 2 : 0;
-  d.base = static_cast<std::int8_t>(form.base | static_cast<int>(b));
   if (kLong) d.ripRelative = form.noBase;
   if (!form.sib) return form.dispSize;
   std::uint8_t sib;
@@ -269,9 +292,8 @@ RUVEX_HOT_INLINE bool ReadModRm(TAnyCursor& in, const TPrefixes& p, TInstrInfo& 
   if (!in.Byte(byte)) return false;
   m = {true, byte};
   info.modRmByte = byte;
-  std::memcpy(&d.hasModRm, &kModRmFields[byte], sizeof(TModRmFields));
-  d.regNumber = static_cast<std::uint8_t>(m.Reg() | ((p.rex & 4u) << 1));
-  d.rmNumber = static_cast<std::uint8_t>(m.Rm() | ((p.rex & 1u) << 3));
+  const std::uint64_t fields = kModRmFields[byte] | (kLong ? kRexModRmFields[p.rex & 15u] : 0);
+  std::memcpy(&d.hasModRm, &fields, sizeof fields);
   if (byte >= 0xC0) return true;  // mod 3: a register
   const int dispSize = !kLong && p.address16 ? static_cast<int>(Address16(m, d)) : ReadAddress<kLong>(in, byte, p.rex, d);
   if (dispSize < 0) return false;
@@ -371,7 +393,11 @@ constexpr std::optional<bool> TwoByteFormRule(unsigned op, const TTwoByteForm& f
   }
 }
 
-[[gnu::noinline]] bool TwoByteFormRuleAllows(const TInstrInfo& info, std::uint8_t mandatory) {
+// Whether the mandatory prefix (MandatoryPrefix) and the ModR/M form of a
+// two-byte opcode are valid.
+[[gnu::noinline]] bool TwoByteFormValid(const TInstrInfo& info, std::uint8_t mandatory) {
+  const std::uint8_t allowed = kOpcodeTables.twoByteSsePrefixes[info.opcodeWord & 0xFF];
+  if (allowed && !(allowed & mandatory)) return false;
   const TInstrInfo::TDetail& d = info.detail;
   const TTwoByteForm form{d.hasModRm && d.mod != 3, d.reg, d.rm, d.regNumber, mandatory, d.mode64};
   return TwoByteFormRule(info.opcodeWord & 0xFF, form).value_or(true);
@@ -499,7 +525,7 @@ struct TPrefixScan {
 // Legacy prefixes, and in 64-bit mode REX, which counts only when the
 // opcode follows it directly.
 template <bool kLong>
-[[gnu::noinline]] TPrefixScan ScanPrefixes(const std::uint8_t* bytes, unsigned available) {
+RUVEX_HOT_INLINE TPrefixScan ScanPrefixes(const std::uint8_t* bytes, unsigned available) {
   TPrefixScan scan;
   TPrefixes& p = scan.prefixes;
   for (unsigned pos = 0;; ++pos) {
@@ -537,75 +563,24 @@ constexpr bool DefaultsTo64(std::uint16_t op, std::uint8_t reg) {
   return (op >= 0x0F80 && op <= 0x0F8F) || op == 0x0FA0 || op == 0x0FA1 || op == 0x0FA8 || op == 0x0FA9;
 }
 
-// DefaultsTo64 as one lookup, indexed by opcodeWord & 0x1FF: the one-byte
-// map, then the two-byte map. 0xFF depends on the register field and is
-// answered by DefaultsTo64 itself.
-constexpr std::array<bool, 512> kDefaultsTo64 = [] {
-  std::array<bool, 512> table{};
-  for (unsigned op = 0; op < 256; ++op) {
-    table[op] = DefaultsTo64(static_cast<std::uint16_t>(op), 0);
-    table[0x100 | op] = DefaultsTo64(static_cast<std::uint16_t>(0x0F00 | op), 0);
-  }
-  return table;
-}();
-
 // What sets an opcode apart from the common run, one bit each, so that the
 // decode path tests a bit of one looked-up byte instead of comparing the
 // opcode against lists.
 enum TOpcodeTrait : std::uint8_t {
   kTraitTail = 1,          // far pointer, enter or 3DNow!: more to read or check after the immediate
-  kTraitFormRule = 2,      // the ModR/M form has rules of its own (OneByteFormValid, TwoByteFormRule)
-  kTraitDefaults64 = 4,    // 64 bits wide in 64-bit mode without REX.W
-  kTraitDefaultsByReg = 8, // the same, decided by the ModR/M register field (0xFF)
-  kTraitMemoryOffset = 16, // the immediate is an address (0xA0..0xA3)
-  kTraitImm64 = 32,        // REX.W widens the immediate to 8 bytes (mov r64, imm64)
-  kTraitIndirectBranch = 64,  // not relative: 0xFF, and far pointers in 32-bit mode
+  // The operand form needs a check even with only the prefixes the entry
+  // was made for (TOpcodeEntries): the ModR/M form has rules of its own
+  // (OneByteFormValid, TwoByteFormRule), or the two-byte opcode needs
+  // another mandatory prefix.
+  kTraitFormCheck = 2,
+  kTraitMemoryOffset = 4,  // the immediate is an address (0xA0..0xA3)
+  kTraitImm64 = 8,         // REX.W widens the immediate to 8 bytes (mov r64, imm64)
+  kTraitIndirectBranch = 16,  // not relative: 0xFF, and far pointers in 32-bit mode
 };
-
-// Indexed by opcodeWord & 0x1FF: the one-byte map, then the two-byte map.
-template <bool kLong>
-constexpr std::array<std::uint8_t, 512> kOpcodeTraits = [] {
-  std::array<std::uint8_t, 512> traits{};
-  for (unsigned op = 0; op < 256; ++op) {
-    std::uint8_t& t = traits[op];
-    if (kOneByteRefusedForms[op].registerForms | kOneByteRefusedForms[op].memoryForms) t |= kTraitFormRule;
-    if (kLong && kDefaultsTo64[op]) t |= kTraitDefaults64;
-    if (op >= 0xA0 && op <= 0xA3) t |= kTraitMemoryOffset;
-    if (op >= 0xB8 && op <= 0xBF) t |= kTraitImm64;
-    if (op == 0xC8) t |= kTraitTail;
-    if (op == 0xFF) t |= kTraitIndirectBranch | (kLong ? kTraitDefaultsByReg : 0);
-    if (!kLong && (op == 0x9A || op == 0xEA)) t |= kTraitTail | kTraitIndirectBranch;
-    std::uint8_t& two = traits[0x100 | op];
-    if (TwoByteFormRule(op, {}).has_value()) two |= kTraitFormRule;
-    if (kLong && kDefaultsTo64[0x100 | op]) two |= kTraitDefaults64;
-    if (op == 0x0F) two |= kTraitTail;
-  }
-  return traits;
-}();
-
-// Whether the ModR/M form and, for two-byte opcodes, the mandatory prefix
-// are valid.
-RUVEX_HOT_INLINE bool OperandFormValid(const TInstrInfo& info, std::uint16_t op, std::uint8_t traits,
-                                       const TPrefixes& p, TModRm m) {
-  if (op < 0x100) return !(traits & kTraitFormRule) || !OneByteFormRefused(op, m);
-  const std::uint8_t allowed = kOpcodeTables.twoByteSsePrefixes[op & 0xFF];
-  const std::uint8_t mandatory = MandatoryPrefix(p);
-  if (allowed && !(allowed & mandatory)) return false;
-  return !(traits & kTraitFormRule) || TwoByteFormRuleAllows(info, mandatory);
-}
-
-// Whether an operation is 64 bits wide: with REX.W, or by default unless
-// 0x66 narrows it.
-RUVEX_HOT_INLINE bool Operand64(std::uint8_t traits, const TPrefixes& p, unsigned reg) {
-  if (p.rex & 8) return true;
-  if (p.operand16) return false;
-  if (traits & kTraitDefaultsByReg) return DefaultsTo64(0xFF, static_cast<std::uint8_t>(reg));
-  return traits & kTraitDefaults64;
-}
 
 // The first immediate's size in bytes.
 template <bool kLong>
-RUVEX_HOT_INLINE unsigned ImmediateSize(std::uint8_t traits, std::uint16_t flags, const TPrefixes& p) {
+RUVEX_HOT_INLINE constexpr unsigned ImmediateSize(std::uint8_t traits, std::uint16_t flags, const TPrefixes& p) {
   if (traits & kTraitMemoryOffset) {  // memory offsets: the address size
     if (kLong) return p.address32 ? 4 : 8;
     return p.address16 ? 2 : 4;
@@ -618,6 +593,101 @@ RUVEX_HOT_INLINE unsigned ImmediateSize(std::uint8_t traits, std::uint16_t flags
   // ImmKind 0 to 2 is the size itself (none, kImm8, kImm16); 3 is kImmOpSize.
   const unsigned kind = ImmKind(flags);
   return kind == ImmKind(kImmOpSize) ? operandSized : kind;
+}
+
+// Everything the decode path reads about an opcode, in one entry of one
+// table, so that a single index serves all of it. A table is made for one
+// set of legacy prefixes: none, or 0x66 (kOpcodeEntries). Eight bytes, so
+// that an index is a shift.
+struct alignas(8) TOpcodeEntry {
+  std::uint16_t flags = kFlagsInvalid;
+  std::uint8_t mnemonic = 0;
+  std::uint8_t traits = 0;
+  // The first immediate's size with the table's prefixes, indexed by
+  // REX.W; a group row's flags decide it instead.
+  std::uint8_t immSize[2] = {};
+  // Bit r: with ModR/M register field r, or r 0 when there is no ModR/M
+  // byte, the operation is 64 bits wide in 64-bit mode without REX.W.
+  std::uint8_t defaults64Fields = 0;
+};
+static_assert(sizeof(TOpcodeEntry) == 8);
+
+constexpr std::uint8_t Defaults64Fields(std::uint16_t op) {
+  std::uint8_t fields = 0;
+  for (unsigned reg = 0; reg < 8; ++reg)
+    if (DefaultsTo64(op, static_cast<std::uint8_t>(reg))) fields |= static_cast<std::uint8_t>(1u << reg);
+  return fields;
+}
+
+constexpr std::uint8_t OneByteTraits(unsigned op, bool isLong) {
+  std::uint8_t t = 0;
+  if (kOneByteRefusedForms[op].registerForms | kOneByteRefusedForms[op].memoryForms) t |= kTraitFormCheck;
+  if (op >= 0xA0 && op <= 0xA3) t |= kTraitMemoryOffset;
+  if (op >= 0xB8 && op <= 0xBF) t |= kTraitImm64;
+  if (op == 0xC8) t |= kTraitTail;
+  if (op == 0xFF) t |= kTraitIndirectBranch;
+  if (!isLong && (op == 0x9A || op == 0xEA)) t |= kTraitTail | kTraitIndirectBranch;
+  return t;
+}
+
+constexpr std::uint8_t TwoByteTraits(unsigned op, std::uint8_t mandatory) {
+  std::uint8_t t = 0;
+  const std::uint8_t allowed = kOpcodeTables.twoByteSsePrefixes[op];
+  if (TwoByteFormRule(op, {}).has_value() || (allowed && !(allowed & mandatory))) t |= kTraitFormCheck;
+  if (op == 0x0F) t |= kTraitTail;
+  return t;
+}
+
+// Indexed by opcodeWord & 0x1FF: the one-byte map of the mode, then the
+// two-byte map.
+using TOpcodeEntries = std::array<TOpcodeEntry, 512>;
+
+// The entries for instructions without legacy prefixes, or (kOperand16)
+// with 0x66. Segment overrides and lock change nothing they answer.
+template <bool kLong, bool kOperand16>
+constexpr TOpcodeEntries kOpcodeEntries = [] {
+  TOpcodeEntries entries{};
+  const TOpcodeTables& tables = kOpcodeTables;
+  for (unsigned op = 0; op < 256; ++op) {
+    TOpcodeEntry& one = entries[op];
+    one.flags = kLong ? tables.oneByte64[op] : tables.oneByte[op];
+    one.mnemonic = kLong ? tables.oneByteMnemonic64[op] : tables.oneByteMnemonic[op];
+    one.traits = OneByteTraits(op, kLong);
+    TOpcodeEntry& two = entries[0x100 | op];
+    two.flags = tables.twoByte[op];
+    two.mnemonic = tables.twoByteMnemonic[op];
+    two.traits = TwoByteTraits(op, kOperand16 ? kSse66 : kSseNone);
+  }
+  for (unsigned index = 0; index < 512; ++index) {
+    TOpcodeEntry& e = entries[index];
+    const std::uint16_t op = static_cast<std::uint16_t>(index < 0x100 ? index : 0x0F00 | (index & 0xFF));
+    if (kLong) e.defaults64Fields = Defaults64Fields(op);
+    if (e.flags == kFlagsInvalid) continue;
+    TPrefixes prefixes;
+    prefixes.operand16 = kOperand16;
+    e.immSize[0] = static_cast<std::uint8_t>(ImmediateSize<kLong>(e.traits, e.flags, prefixes));
+    prefixes.rex = kLong ? 0x48 : 0;
+    e.immSize[1] = static_cast<std::uint8_t>(ImmediateSize<kLong>(e.traits, e.flags, prefixes));
+  }
+  return entries;
+}();
+
+// Whether the ModR/M form and, for two-byte opcodes, the mandatory prefix
+// are valid. With the prefixes of the entry table (kTabled) one trait bit
+// tells whether there is anything to check.
+template <bool kTabled>
+RUVEX_HOT_INLINE bool OperandFormValid(const TInstrInfo& info, std::uint16_t op, std::uint8_t traits,
+                                       const TPrefixes& p, TModRm m) {
+  if (kTabled && !(traits & kTraitFormCheck)) return true;
+  if (op < 0x100) return !(traits & kTraitFormCheck) || !OneByteFormRefused(op, m);
+  return TwoByteFormValid(info, MandatoryPrefix(p));
+}
+
+// Whether an operation is 64 bits wide: with REX.W, or by default unless
+// 0x66 narrows it. Branch-free: REX.W comes and goes irregularly.
+RUVEX_HOT_INLINE bool Operand64(const TOpcodeEntry& entry, unsigned rexW, const TPrefixes& p, unsigned reg) {
+  const unsigned byDefault = p.operand16 ? 0u : entry.defaults64Fields >> reg;
+  return (rexW | byDefault) & 1u;
 }
 
 // What follows the first immediate of a far pointer (its segment) or of
@@ -676,49 +746,42 @@ void SetIndirectBranchTargets(const IMemoryReader& memory, TInstrInfo& info, con
   }
 }
 
-// Everything after the prefixes. Decoding state lives in locals (TModRm,
-// op, flags) and is written to the record as it is found: the record keeps
-// what was read up to the point where an invalid instruction stopped the
-// decode.
-template <bool kLong, class TAnyCursor>
-RUVEX_HOT_INLINE void DecodeAfterPrefixes(const IMemoryReader& memory, TAnyCursor& in, const TPrefixes& prefixes,
-                                          std::uint8_t b, TInstrInfo& info, TRegisters* registers) {
+// Everything after the opcode byte (`b`, the second one of a two-byte
+// opcode). Decoding state lives in locals (TModRm, op, flags) and is
+// written to the record as it is found: the record keeps what was read up
+// to the point where an invalid instruction stopped the decode.
+// kTabled: `entries` were made for the prefixes present, so that they
+// answer the immediate size and the form check; otherwise only the flags,
+// mnemonic and traits are taken from them.
+template <bool kLong, bool kTabled, bool kTwoByte, class TAnyCursor>
+RUVEX_HOT_INLINE void DecodeOpcode(const IMemoryReader& memory, TAnyCursor& in, const TPrefixes& prefixes,
+                                   std::uint8_t b, TInstrInfo& info, TRegisters* registers,
+                                   const TOpcodeEntries& entries) {
   TInstrInfo::TDetail& d = info.detail;
-  const TOpcodeTables& tables = kOpcodeTables;
-
-  // One-byte or two-byte map, chosen without a branch: the escape byte
-  // comes and goes too irregularly to guess.
-  const bool twoByte = b == 0x0F;
-  if (twoByte && !in.HasByte()) return;
-  b = twoByte ? in.PeekUnchecked(0) : b;
-  in.Skip(twoByte);
-  const std::uint16_t op = static_cast<std::uint16_t>(b | (twoByte ? 0x0F00 : 0));
-  const std::uint16_t* flagsMap = twoByte ? tables.twoByte.data()
-                                 : kLong  ? tables.oneByte64.data()
-                                          : tables.oneByte.data();
-  const std::uint8_t* mnemonicMap = twoByte ? tables.twoByteMnemonic.data()
-                                    : kLong  ? tables.oneByteMnemonic64.data()
-                                             : tables.oneByteMnemonic.data();
-  std::uint16_t flags = flagsMap[b];
-  d.mnemonic = mnemonicMap[b];
+  const std::uint16_t op = static_cast<std::uint16_t>(b | (kTwoByte ? 0x0F00 : 0));
+  const TOpcodeEntry& entry = entries[op & 0x1FF];
+  std::uint16_t flags = entry.flags;
+  d.mnemonic = entry.mnemonic;
   info.opcodeWord = op;
   if (flags == kFlagsInvalid) return;
+  const std::uint8_t traits = entry.traits;
+  const unsigned rexW = kLong ? (prefixes.rex >> 3) & 1u : 0;
+  unsigned immSize = kTabled ? entry.immSize[rexW] : 0;
 
   TModRm modRm;
-  if (ModKind(flags) != 0) {
+  if (flags & kModMask) {
     if (!ReadModRm<kLong>(in, prefixes, info, modRm)) return;
-    if (ModKind(flags) == ModKind(kModGroup)) {
-      const TGroupRow* row = GroupRow(static_cast<std::uint8_t>(op));
-      if (!row) return;
-      flags = modRm.Mod() == 3 ? row->registerForm[modRm.Reg()] : row->memory[modRm.Reg()];
+    if ((flags & kModMask) == kModGroup) {
+      const TGroupRow& row = kOpcodeTables.groups[GroupRowIndex(op)];
+      flags = modRm.Mod() == 3 ? row.registerForm[modRm.Reg()] : row.memory[modRm.Reg()];
       if (flags == kFlagsInvalid) return;
+      immSize = ImmediateSize<kLong>(traits, flags, prefixes);
     }
   }
   d.flags = flags;
-  const std::uint8_t traits = kOpcodeTraits<kLong>[op & 0x1FF];
-  if (kLong) d.operand64 = Operand64(traits, prefixes, modRm.Reg());
+  if (kLong) d.operand64 = Operand64(entry, rexW, prefixes, modRm.Reg());
+  if (!kTabled) immSize = ImmediateSize<kLong>(traits, flags, prefixes);
 
-  const unsigned immSize = ImmediateSize<kLong>(traits, flags, prefixes);
   std::int64_t immediate = 0;
   unsigned immOffset = 0;
   if (immSize) {
@@ -729,7 +792,7 @@ RUVEX_HOT_INLINE void DecodeAfterPrefixes(const IMemoryReader& memory, TAnyCurso
     d.immediate = immediate;
   }
   if ((traits & kTraitTail) && !ReadTail(in, op, prefixes, d)) return;
-  if (!OperandFormValid(info, op, traits, prefixes, modRm)) return;
+  if (!OperandFormValid<kTabled>(info, op, traits, prefixes, modRm)) return;
 
   d.length = static_cast<std::uint8_t>(in.Position());
   info.nextAddr = info.instrAddr + d.length;
@@ -739,7 +802,22 @@ RUVEX_HOT_INLINE void DecodeAfterPrefixes(const IMemoryReader& memory, TAnyCurso
   if (!kLong && registers) TrackRegisters(info, *registers);
 }
 
-// Any instruction, prefixes scanned in general, bytes counted.
+// The one-byte and the two-byte map have a copy each of the rest, in which
+// the form of the opcode word is known: fewer values to keep.
+template <bool kLong, bool kTabled, class TAnyCursor>
+RUVEX_HOT_INLINE void DecodeAfterPrefixes(const IMemoryReader& memory, TAnyCursor& in, const TPrefixes& prefixes,
+                                          std::uint8_t b, TInstrInfo& info, TRegisters* registers,
+                                          const TOpcodeEntries& entries) {
+  if (b != 0x0F) {
+    DecodeOpcode<kLong, kTabled, false>(memory, in, prefixes, b, info, registers, entries);
+  } else if (in.Byte(b)) {  // a lone escape byte at the end leaves the record blank
+    DecodeOpcode<kLong, kTabled, true>(memory, in, prefixes, b, info, registers, entries);
+  }
+}
+
+// Any instruction, prefixes scanned in general. The bytes are counted
+// unless they come from a direct view and the prefixes are few enough for
+// the rest to fit in the longest encoding (TViewCursor).
 template <bool kLong>
 [[gnu::noinline]] void DecodeWithPrefixes(const IMemoryReader& memory, std::span<const std::uint8_t> view,
                                           TInstrInfo& info, TRegisters* registers) {
@@ -747,44 +825,74 @@ template <bool kLong>
   TCheckedCursor in(memory, info.instrAddr, view, copy);
   const TPrefixScan scan = ScanPrefixes<kLong>(in.Data(), in.Available());
   scan.prefixes.StoreTo(info.detail);
+  if (!scan.found) return;
+  const TPrefixes& p = scan.prefixes;
+  constexpr const TOpcodeEntries& kEntries = kOpcodeEntries<kLong, false>;
+  if (view.size() >= sizeof(TInstrBytes) && scan.length <= kUncountedPrefixBytes + 1) {
+    TViewCursor direct(view.data(), scan.length);
+    // Mostly 0x66, segment overrides and their combinations: those the
+    // tables were made for.
+    if (!p.address16 && !p.address32 && !p.rep) {
+      const TOpcodeEntries& entries = p.operand16 ? kOpcodeEntries<kLong, true> : kEntries;
+      DecodeAfterPrefixes<kLong, true>(memory, direct, p, scan.opcode, info, registers, entries);
+    } else {
+      DecodeAfterPrefixes<kLong, false>(memory, direct, p, scan.opcode, info, registers, kEntries);
+    }
+    return;
+  }
   in.Skip(scan.length);
-  if (scan.found) DecodeAfterPrefixes<kLong>(memory, in, scan.prefixes, scan.opcode, info, registers);
+  DecodeAfterPrefixes<kLong, false>(memory, in, p, scan.opcode, info, registers, kEntries);
 }
 
 // Most instructions have no prefix, or in 64-bit mode a lone REX (half of
-// them there). Read from a direct view, that case has its own copy of the
-// rest of the decode, in which the legacy prefixes are known to be absent
-// and the bytes need no counting: fewer values to keep and fewer tests.
-// Anything else, and any instruction near the end of readable memory, goes
-// through the general scan and the checked cursor.
+// them there), or else a lone 0x66. Each of these has its own copy of the
+// rest of the decode, in which the prefixes are known, the tables answer
+// for them and the bytes of the direct view need no counting: fewer values
+// to keep and fewer tests. False for any other instruction.
+template <bool kLong>
+RUVEX_HOT_INLINE bool DecodeCommonPrefixes(const IMemoryReader& memory, const std::uint8_t* bytes, TInstrInfo& info,
+                                           TRegisters* registers) {
+  constexpr const TOpcodeEntries& kEntries = kOpcodeEntries<kLong, false>;
+  const std::uint8_t first = bytes[0];
+  if (kLong && (first & 0xF0) == 0x40) {
+    const std::uint8_t b = bytes[1];
+    if (kPrefixKinds<kLong>[b] != kNotPrefix) return false;
+    info.detail.rex = first;
+    TPrefixes rexOnly;
+    rexOnly.rex = first;
+    TViewCursor in(bytes, 2);
+    DecodeAfterPrefixes<kLong, true>(memory, in, rexOnly, b, info, registers, kEntries);
+    return true;
+  }
+  if (kPrefixKinds<kLong>[first] == kNotPrefix) {  // a copy without REX, which folds away what it extends
+    TViewCursor in(bytes, 1);
+    DecodeAfterPrefixes<kLong, true>(memory, in, TPrefixes{}, first, info, registers, kEntries);
+    return true;
+  }
+  if (first == 0x66 && kPrefixKinds<kLong>[bytes[1]] == kNotPrefix) {  // padding among others
+    info.detail.operand16 = true;
+    TPrefixes operandSize;
+    operandSize.operand16 = true;
+    TViewCursor in(bytes, 2);
+    DecodeAfterPrefixes<kLong, true>(memory, in, operandSize, bytes[1], info, registers, kOpcodeEntries<kLong, true>);
+    return true;
+  }
+  return false;
+}
+
+// Instructions read from a direct view with common prefixes go the fast
+// way (DecodeCommonPrefixes); anything else, and any instruction near the
+// end of readable memory, through the general scan.
 template <bool kLong>
 TInstrInfo Decode(const IMemoryReader& memory, Address address, TRegisters* registers) {
   TInstrInfo info;
   std::memcpy(&info, &kBlankInstr, sizeof info);
   info.instrAddr = address;
-  TInstrInfo::TDetail& d = info.detail;
-  d.mode64 = kLong;
+  info.detail.mode64 = kLong;
 
   const std::span<const std::uint8_t> view = memory.FastView(address);
-  if (view.size() >= sizeof(TInstrBytes)) {
-    const std::uint8_t* bytes = view.data();
-    unsigned rexLength = 0;
-    std::uint8_t rex = 0;
-    std::uint8_t b = bytes[0];
-    if (kLong && (b & 0xF0) == 0x40) {
-      rexLength = 1;
-      rex = b;
-      b = bytes[1];
-    }
-    if (kPrefixKinds<kLong>[b] == kNotPrefix) {
-      d.rex = rex;
-      TPrefixes rexOnly;
-      rexOnly.rex = rex;
-      TViewCursor in(bytes, rexLength + 1);
-      DecodeAfterPrefixes<kLong>(memory, in, rexOnly, b, info, registers);
-      return info;
-    }
-  }
+  if (view.size() >= sizeof(TInstrBytes) && DecodeCommonPrefixes<kLong>(memory, view.data(), info, registers))
+    return info;
   DecodeWithPrefixes<kLong>(memory, view, info, registers);
   return info;
 }

@@ -43,28 +43,29 @@ struct TInstrInfo {
     std::uint16_t flags = 0;  // flag word after the group lookup
     bool hasModRm = false;
     std::uint8_t mod = 0, reg = 0, rm = 0;
+    std::uint8_t regNumber = 0;   // the register field with REX.R, 0-15
+    std::uint8_t rmNumber = 0;    // the r/m field with REX.B, 0-15 (register forms)
     bool hasSib = false;
     std::int8_t base = -1;    // register number, -1 none
     std::int8_t index = -1;
     std::uint8_t scale = 1;
-    std::int32_t displacement = 0;
     std::uint8_t dispSize = 0;
     std::uint8_t dispOffset = 0;
+    std::int32_t displacement = 0;
     std::int64_t immediate = 0;   // sign-extended
     std::uint8_t immSize = 0;     // bytes of the first immediate
     std::uint8_t immOffset = 0;
     std::uint32_t immediate2 = 0; // enter's level, a far pointer's segment
     std::uint8_t mnemonic = 0;    // 1-based template index, 0 none
 
-    // 64-bit mode. There base and index are register numbers 0-15, and
-    // address16 stays false: 0x67 selects 32-bit addressing instead.
+    // 64-bit mode (regNumber and rmNumber above too). There base and index
+    // are register numbers 0-15, and address16 stays false: 0x67 selects
+    // 32-bit addressing instead.
     bool mode64 = false;
     std::uint8_t rex = 0;         // the REX prefix (0x40-0x4F) in effect, 0 none
     bool address32 = false;       // 0x67 seen in 64-bit mode
     bool operand64 = false;       // the operation is 64 bits wide (REX.W or a 64-bit default)
     bool ripRelative = false;     // the displacement counts from the next instruction
-    std::uint8_t regNumber = 0;   // the register field with REX.R, 0-15
-    std::uint8_t rmNumber = 0;    // the r/m field with REX.B, 0-15 (register forms)
   } detail;
 };
 

@@ -70,11 +70,17 @@ struct TOpcodeTables {
 };
 
 // Constant data, complete before any code runs (the crash path may be the
-// first to decode).
+// first to decode). The decoder reads the same object at compile time as
+// kOpcodeTables (OpcodeTableBuilder.h).
 const TOpcodeTables& OpcodeTables();
-// The same object, named directly so the decoder's hot path reaches it
-// without a call.
-extern const TOpcodeTables kOpcodeTables;
+
+// The index in TOpcodeTables::groups of the row of an opcode; -1 for
+// opcodes without one.
+constexpr int GroupRowIndex(unsigned opcode) {
+  if (opcode == 0xF6 || opcode == 0xF7) return static_cast<int>(opcode - 0xF6);
+  if (opcode >= 0xD8 && opcode <= 0xDF) return static_cast<int>(2 + opcode - 0xD8);
+  return -1;
+}
 
 // The group row of 0xF6, 0xF7 or 0xD8..0xDF; nullptr for other opcodes.
 const TGroupRow* GroupRow(std::uint8_t opcode);
