@@ -137,6 +137,7 @@ def main():
     parser.add_argument("--recorder", required=True)
     parser.add_argument("--work", required=True, help="folder for the prefix and the records")
     parser.add_argument("--runs", type=int, default=31)
+    parser.add_argument("--warmup", type=int, default=10, help="unmeasured rounds before the runs")
     parser.add_argument("--label", default="launcher start-up")
     args = parser.parse_args()
 
@@ -161,6 +162,12 @@ def main():
             print(f"the peer started something else: exit code {code}\n  {peer_record}\n  {expected}", file=sys.stderr)
             return 1
         print(f"both start: {expected['commandline']} (show {expected['show']}, folder {expected['cwd']})")
+        # Unmeasured rounds while wine's own services finish starting in the
+        # fresh prefix: their start-up would otherwise fall on the first runs.
+        for _ in range(max(0, args.warmup)):
+            for command in ([KELVANE, PROJECT], peer_args):
+                prefix.measure(command)
+                prefix.take_record()
 
         runs = {"kelvane": ([], []), "peer": ([], [])}
         for run in range(max(1, args.runs)):
