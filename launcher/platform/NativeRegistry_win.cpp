@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/win/Ntdll_win.h"
+#include "common/win/WinHandle_win.h"
 
 namespace kelvane {
 namespace {
@@ -16,7 +17,6 @@ using TOpenKey = LONG(NTAPI*)(HANDLE* key, ACCESS_MASK access, OBJECT_ATTRIBUTES
 using TOpenCurrentUser = LONG(NTAPI*)(ACCESS_MASK access, HANDLE* key);
 using TQueryValueKey = LONG(NTAPI*)(HANDLE key, UNICODE_STRING* name, int kind, void* out, ULONG size, ULONG* needed);
 using TEnumerateKey = LONG(NTAPI*)(HANDLE key, ULONG index, int kind, void* out, ULONG size, ULONG* needed);
-using TClose = LONG(NTAPI*)(HANDLE handle);
 
 // The records NtEnumerateKey and NtQueryValueKey fill, in the forms asked for.
 constexpr int kKeyBasicInformation = 0, kKeyValuePartialInformation = 2;
@@ -40,34 +40,14 @@ struct TNtRegistry {
   TOpenCurrentUser openCurrentUser = NtdllFunction<TOpenCurrentUser>("RtlOpenCurrentUser");
   TQueryValueKey queryValue = NtdllFunction<TQueryValueKey>("NtQueryValueKey");
   TEnumerateKey enumerate = NtdllFunction<TEnumerateKey>("NtEnumerateKey");
-  TClose close = NtdllFunction<TClose>("NtClose");
 
-  bool Complete() const { return openKey && openCurrentUser && queryValue && enumerate && close; }
+  bool Complete() const { return openKey && openCurrentUser && queryValue && enumerate; }
 };
 
 const TNtRegistry& Nt() {
   static const TNtRegistry functions;
   return functions;
 }
-
-class TKeyHandle {
- public:
-  TKeyHandle() = default;
-  explicit TKeyHandle(HANDLE handle) : handle_(handle) {}
-  ~TKeyHandle() {
-    if (handle_) Nt().close(handle_);
-  }
-  TKeyHandle(TKeyHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-  TKeyHandle& operator=(TKeyHandle&& other) noexcept {
-    std::swap(handle_, other.handle_);
-    return *this;
-  }
-  HANDLE Get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-
- private:
-  HANDLE handle_ = nullptr;
-};
 
 // A counted string over `text`; false when it is too long for one.
 bool Counted(const std::u16string& text, UNICODE_STRING& out) {
@@ -77,14 +57,15 @@ bool Counted(const std::u16string& text, UNICODE_STRING& out) {
   return true;
 }
 
-// `path` opened below `root` (none: an absolute path of the registry).
-TKeyHandle OpenKey(HANDLE root, const std::u16string& path, ACCESS_MASK access) {
+// `path` opened below `root` (none: an absolute path of the registry). Keys
+// are kernel handles: CloseHandle closes them as NtClose does.
+TWinHandle OpenKey(HANDLE root, const std::u16string& path, ACCESS_MASK access) {
   UNICODE_STRING name;
   if (!Counted(path, name)) return {};
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, root, nullptr);
   HANDLE key = nullptr;
-  return TKeyHandle(Nt().openKey(&key, access, &attributes) == 0 ? key : nullptr);
+  return TWinHandle(Nt().openKey(&key, access, &attributes) == 0 ? key : nullptr);
 }
 
 std::u16string Below(std::u16string_view parent, const std::u16string& subkey) {
@@ -115,12 +96,12 @@ bool SameNameIgnoringCase(const std::u16string& a, const std::u16string& b) {
 // the machine's (either may be missing, not both).
 class TNativeKey : public IRegistryKey {
  public:
-  explicit TNativeKey(std::vector<TKeyHandle> parts) : parts_(std::move(parts)) {}
+  explicit TNativeKey(std::vector<TWinHandle> parts) : parts_(std::move(parts)) {}
 
   std::optional<RegistryValue> QueryValue(const std::u16string& name) override {
     UNICODE_STRING counted;
     if (!Counted(name, counted)) return std::nullopt;
-    for (const TKeyHandle& part : parts_) {
+    for (const TWinHandle& part : parts_) {
       std::vector<std::uint8_t> buffer(256);
       const LONG status = QueryGrowing(buffer, [&](void* out, ULONG size, ULONG* needed) {
         return Nt().queryValue(part.Get(), &counted, kKeyValuePartialInformation, out, size, needed);
@@ -150,7 +131,7 @@ class TNativeKey : public IRegistryKey {
   }
 
  private:
-  static std::vector<std::u16string> NamesOf(const TKeyHandle& key) {
+  static std::vector<std::u16string> NamesOf(const TWinHandle& key) {
     std::vector<std::u16string> names;
     std::vector<std::uint8_t> buffer(512);
     for (ULONG index = 0;; ++index) {
@@ -167,7 +148,7 @@ class TNativeKey : public IRegistryKey {
     return names;
   }
 
-  std::vector<TKeyHandle> parts_;
+  std::vector<TWinHandle> parts_;
 };
 
 }  // namespace
@@ -177,14 +158,14 @@ std::unique_ptr<IRegistryKey> OpenNativeRegistryKey(RegistryRoot root, const std
   if (!Nt().Complete()) return nullptr;
   HANDLE user = nullptr;
   if (Nt().openCurrentUser(KEY_READ, &user) != 0) user = nullptr;
-  const TKeyHandle userRoot(user);
-  std::vector<TKeyHandle> parts;
+  const TWinHandle userRoot(user);
+  std::vector<TWinHandle> parts;
   if (root == RegistryRoot::CurrentUser) {
-    if (TKeyHandle key = userRoot ? OpenKey(userRoot.Get(), subkey, access) : TKeyHandle()) parts.push_back(std::move(key));
+    if (TWinHandle key = userRoot ? OpenKey(userRoot.Get(), subkey, access) : TWinHandle()) parts.push_back(std::move(key));
   } else {
-    if (TKeyHandle key = userRoot ? OpenKey(userRoot.Get(), Below(u"Software\\Classes", subkey), access) : TKeyHandle())
+    if (TWinHandle key = userRoot ? OpenKey(userRoot.Get(), Below(u"Software\\Classes", subkey), access) : TWinHandle())
       parts.push_back(std::move(key));
-    if (TKeyHandle key = OpenKey(nullptr, Below(u"\\Registry\\Machine\\Software\\Classes", subkey), access))
+    if (TWinHandle key = OpenKey(nullptr, Below(u"\\Registry\\Machine\\Software\\Classes", subkey), access))
       parts.push_back(std::move(key));
   }
   if (parts.empty()) return nullptr;

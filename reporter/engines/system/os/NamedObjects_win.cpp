@@ -21,6 +21,8 @@ using TSetDacl = LONG(NTAPI*)(PSECURITY_DESCRIPTOR descriptor, BOOLEAN present, 
 
 constexpr ACCESS_MASK kSynchronizeOnly = 0x4, kFullAccess = 0x1fffff;
 
+std::size_t SidLength(const SID& sid) { return offsetof(SID, SubAuthority) + sid.SubAuthorityCount * sizeof(DWORD); }
+
 // The SID of the process's user, as the token gives it; empty when unknown.
 std::vector<std::uint32_t> CurrentUserSid() {
   static const auto openToken = kelvane::NtdllFunction<TOpenProcessToken>("NtOpenProcessToken");
@@ -38,13 +40,11 @@ std::vector<std::uint32_t> CurrentUserSid() {
     if (query() != 0) return {};
   }
   const auto* sid = static_cast<const SID*>(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
-  const std::size_t length = offsetof(SID, SubAuthority) + sid->SubAuthorityCount * sizeof(DWORD);
+  const std::size_t length = SidLength(*sid);
   std::vector<std::uint32_t> copy((length + 3) / 4);
   std::memcpy(copy.data(), sid, length);
   return copy;
 }
-
-std::size_t SidLength(const SID& sid) { return offsetof(SID, SubAuthority) + sid.SubAuthorityCount * sizeof(DWORD); }
 
 }  // namespace
 
